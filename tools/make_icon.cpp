@@ -1,0 +1,31 @@
+// Paints the lamp icon at every size and writes them into one .ico file.
+
+#include "iconwriter.h"
+#include "lamppainter.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    const QStringList arguments = app.arguments();
+    const QDir root(arguments.size() > 1 ? arguments.at(1) : QDir::currentPath());
+    const QString path = root.filePath(QStringLiteral("resources/mainicon.ico"));
+    root.mkpath(QStringLiteral("resources"));
+
+    const LampPainter lamp;
+    IconWriter icon;
+    for (int size : { 256, 128, 64, 48, 32, 16 })
+        icon.addImage(lamp.paint(size));
+
+    if (!icon.write(path)) {
+        QTextStream(stderr) << "cannot write " << path << Qt::endl;
+        return 1;
+    }
+    QTextStream(stdout) << "wrote " << path << Qt::endl;
+    return 0;
+}

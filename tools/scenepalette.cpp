@@ -1,0 +1,105 @@
+#include "scenepalette.h"
+
+ScenePalette ScenePalette::dusk()
+{
+    ScenePalette p;
+    p.skyTop = QColor(0x2c, 0x23, 0x5e);
+    p.skyMiddle = QColor(0x6e, 0x4f, 0x9c);
+    p.skyHorizon = QColor(0xe0, 0x9c, 0xc0);
+    p.cloud = QColor(0x9a, 0x6f, 0xb4);
+    p.light = Light::Sun;
+    p.lightPosition = QPointF(0.66, 0.44);
+    p.lightRadius = 0.07;
+    p.lightColor = QColor(0xff, 0xe2, 0xe8);
+    p.glowColor = QColor(0xff, 0xb0, 0xcc);
+    p.starCount = 10;
+    p.farHills = QColor(0x4a, 0x43, 0x86);
+    p.treeLine = QColor(0x1f, 0x1f, 0x4c);
+    p.waterTop = QColor(0x5c, 0x55, 0xa0);
+    p.waterBottom = QColor(0x22, 0x24, 0x58);
+    p.glitter = QColor(0xff, 0xd0, 0xe4);
+    p.reflectionStrength = 0.62;
+    p.shore = QColor(0x14, 0x12, 0x2a);
+    p.shoreEdge = QColor(0x2a, 0x26, 0x50);
+    p.figure = QColor(0x0c, 0x0a, 0x1c);
+    p.rimLight = QColor(0xc8, 0x90, 0xc0);
+    return p;
+}
+
+ScenePalette ScenePalette::redNight()
+{
+    ScenePalette p;
+    p.skyTop = QColor(0x1a, 0x04, 0x08);
+    p.skyMiddle = QColor(0x4c, 0x0c, 0x14);
+    p.skyHorizon = QColor(0x9c, 0x2a, 0x22);
+    p.cloud = QColor(0x6a, 0x18, 0x1c);
+    p.light = Light::Moon;
+    p.lightPosition = QPointF(0.70, 0.16);
+    p.lightRadius = 0.075;
+    p.lightColor = QColor(0xff, 0xc4, 0xa8);
+    p.glowColor = QColor(0xe0, 0x50, 0x40);
+    p.starCount = 60;
+    p.farHills = QColor(0x44, 0x0e, 0x14);
+    p.treeLine = QColor(0x20, 0x04, 0x08);
+    p.waterTop = QColor(0x6a, 0x14, 0x18);
+    p.waterBottom = QColor(0x1c, 0x03, 0x06);
+    p.glitter = QColor(0xff, 0xa0, 0x80);
+    p.reflectionStrength = 0.6;
+    p.shore = QColor(0x12, 0x02, 0x04);
+    p.shoreEdge = QColor(0x30, 0x08, 0x0c);
+    p.figure = QColor(0x08, 0x00, 0x02);
+    p.rimLight = QColor(0xa0, 0x30, 0x28);
+    return p;
+}
+
+ScenePalette ScenePalette::blueNight()
+{
+    ScenePalette p;
+    p.skyTop = QColor(0x03, 0x06, 0x1c);
+    p.skyMiddle = QColor(0x0c, 0x1c, 0x4a);
+    p.skyHorizon = QColor(0x26, 0x4a, 0x8a);
+    p.cloud = QColor(0x2a, 0x3e, 0x70);
+    p.light = Light::Moon;
+    p.lightPosition = QPointF(0.70, 0.16);
+    p.lightRadius = 0.07;
+    p.lightColor = QColor(0xe8, 0xf0, 0xff);
+    p.glowColor = QColor(0x80, 0xa8, 0xff);
+    p.starCount = 70;
+    p.farHills = QColor(0x10, 0x20, 0x46);
+    p.treeLine = QColor(0x04, 0x0a, 0x1e);
+    p.waterTop = QColor(0x1a, 0x34, 0x6c);
+    p.waterBottom = QColor(0x03, 0x08, 0x1c);
+    p.glitter = QColor(0xd0, 0xe4, 0xff);
+    p.reflectionStrength = 0.6;
+    p.shore = QColor(0x02, 0x04, 0x10);
+    p.shoreEdge = QColor(0x0c, 0x18, 0x36);
+    p.figure = QColor(0x00, 0x01, 0x06);
+    p.rimLight = QColor(0x50, 0x70, 0xb0);
+    return p;
+}
+
+ScenePalette ScenePalette::yellowDay()
+{
+    ScenePalette p;
+    p.skyTop = QColor(0xf0, 0xc8, 0x40);
+    p.skyMiddle = QColor(0xfa, 0xe0, 0x7a);
+    p.skyHorizon = QColor(0xff, 0xf4, 0xc8);
+    p.cloud = QColor(0xff, 0xfa, 0xe4);
+    p.light = Light::Sun;
+    p.lightPosition = QPointF(0.70, 0.17);
+    p.lightRadius = 0.075;
+    p.lightColor = QColor(0xff, 0xff, 0xee);
+    p.glowColor = QColor(0xff, 0xf0, 0xa0);
+    p.starCount = 0;
+    p.farHills = QColor(0xb8, 0x9a, 0x48);
+    p.treeLine = QColor(0x6a, 0x56, 0x1c);
+    p.waterTop = QColor(0xe4, 0xc4, 0x5c);
+    p.waterBottom = QColor(0x9c, 0x7a, 0x24);
+    p.glitter = QColor(0xff, 0xfc, 0xe0);
+    p.reflectionStrength = 0.55;
+    p.shore = QColor(0x4a, 0x38, 0x12);
+    p.shoreEdge = QColor(0x7a, 0x62, 0x24);
+    p.figure = QColor(0x2a, 0x1c, 0x08);
+    p.rimLight = QColor(0xff, 0xe8, 0x90);
+    return p;
+}
