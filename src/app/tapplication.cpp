@@ -1,0 +1,196 @@
+#include "app/tapplication.h"
+
+#include "app/errorbox.h"
+#include "app/errorreport.h"
+#include "app/exception.h"
+#include "controls/tform.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QLoggingCategory>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+
+Q_LOGGING_CATEGORY(lcReport, "helmo.report", QtWarningMsg)
+
+TApplication *Application = nullptr;
+
+// The toolkit's application object. Every delivery of an event to a control
+// runs inside a guard: a failure that leaves a handler is reported and the
+// event counts as handled, so a failing handler never ends the loop.
+class TApplication::WidgetSet : public QApplication
+{
+public:
+    WidgetSet(int &argc, char **argv) : QApplication(argc, argv) {}
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            Application->HandleException(std::current_exception());
+            return true;
+        }
+    }
+};
+
+TApplication::TApplication(int &argc, char **argv)
+{
+    Application = this;
+    if (m_captureExceptions)
+        std::set_terminate(&TApplication::UncaughtFailure);
+
+    // One screen pixel for each stored pixel, whatever the desktop's scale.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+    m_widgetSet = std::make_unique<WidgetSet>(argc, argv);
+    // Closing a window never ends the program by itself: only Terminate does.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication()
+{
+    Teardown();
+    Application = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    m_terminated = false;
+    m_initialized = true;
+
+    QImageReader reader(QStringLiteral(":/MAINICON"));
+    do {
+        const QImage image = reader.read();
+        if (!image.isNull())
+            m_icon.addPixmap(QPixmap::fromImage(image));
+    } while (reader.jumpToNextImage());
+    QApplication::setWindowIcon(m_icon);
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> form)
+{
+    TForm *created = form.get();
+    m_components.push_back(std::move(form));
+    created->AfterConstruction();
+    if (!m_mainForm)
+        m_mainForm = created;
+    created->winId(); // the native window, still hidden
+}
+
+void TApplication::Run()
+{
+    if (m_mainForm && m_showMainForm) {
+        m_mainForm->show();
+        m_mainForm->raise();
+        m_mainForm->activateWindow();
+    }
+    do {
+        try {
+            HandleMessage();
+        } catch (...) {
+            HandleException(std::current_exception());
+        }
+    } while (!m_terminated);
+}
+
+// One turn of the event loop.
+void TApplication::HandleMessage()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (m_terminated)
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void TApplication::Terminate()
+{
+    m_terminated = true;
+    QCoreApplication::quit();
+}
+
+void TApplication::HandleException(std::exception_ptr failure)
+{
+    if (m_reportInProgress) {
+        qCDebug(lcReport) << "a failure while a failure was being reported";
+        Halt(0);
+    }
+    m_reportInProgress = true;
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EAbort &) {
+        // silent
+    } catch (const Exception &shown) {
+        if (!m_reportsOff)
+            qCDebug(lcReport) << "failure:" << shown.Message();
+        ShowException(shown);
+    } catch (const std::exception &foreign) {
+        const Exception shown(QString::fromUtf8(foreign.what()));
+        if (!m_reportsOff)
+            qCDebug(lcReport) << "failure:" << shown.Message();
+        ShowException(shown);
+    } catch (...) {
+        const QByteArray report = StandardOutputReport(nullptr, nullptr);
+        std::fwrite(report.constData(), 1, size_t(report.size()), stdout);
+        std::fflush(stdout);
+    }
+    m_reportInProgress = false;
+}
+
+void TApplication::ShowException(const Exception &failure)
+{
+    if (m_reportsOff)
+        return;
+    if (m_terminated || !m_initialized) {
+        const QByteArray report = StandardOutputReport(failure.Address(), &failure.Message());
+        std::fwrite(report.constData(), 1, size_t(report.size()), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    const QString title =
+        m_title.isEmpty() ? ErrorBoxTitle(QCoreApplication::applicationFilePath()) : m_title;
+    if (ShowErrorBox(title, ErrorBoxText(failure.Message())))
+        return;
+    m_reportsOff = true;
+    Halt(0);
+}
+
+void TApplication::Halt(int exitCode)
+{
+    m_halting = true;
+    Teardown();
+    std::fflush(stdout);
+    std::exit(exitCode);
+}
+
+// Frees the windows in reverse order of creation, each hidden first, then
+// shuts the toolkit down.
+void TApplication::Teardown()
+{
+    while (!m_components.empty()) {
+        std::unique_ptr<TForm> form = std::move(m_components.back());
+        m_components.pop_back();
+        if (form.get() == m_mainForm)
+            m_mainForm = nullptr;
+        form->hide();
+    }
+    m_widgetSet.reset();
+}
+
+// The process-wide handler for a failure that no guard catches.
+void TApplication::UncaughtFailure()
+{
+    const std::exception_ptr failure = std::current_exception();
+    if (!failure || !Application)
+        std::abort();
+    if (Application->m_halting || Application->m_reportInProgress)
+        Application->Halt(0);
+    qCDebug(lcReport) << "a failure that nothing caught";
+    Application->HandleException(failure);
+    Application->Halt(217);
+}

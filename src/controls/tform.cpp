@@ -1,0 +1,203 @@
+#include "controls/tform.h"
+
+#include "app/tapplication.h"
+#include "controls/tbutton.h"
+#include "controls/timage.h"
+#include "controls/tlabel.h"
+#include "controls/tpanel.h"
+#include "controls/tshape.h"
+
+#include <QCloseEvent>
+#include <QPainter>
+#include <algorithm>
+
+namespace {
+
+QString Text(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Creates a control of the named class as a child of the window; the window
+// owns it.
+TControl *CreateControl(std::string_view className, TForm *form)
+{
+    if (className == "TButton")
+        return new TButton(form);
+    if (className == "TPanel")
+        return new TPanel(form);
+    if (className == "TLabel")
+        return new TLabel(form);
+    if (className == "TShape")
+        return new TShape(form);
+    if (className == "TImage")
+        return new TImage(form);
+    throw Exception(QStringLiteral("Class %1 not found").arg(Text(className)));
+}
+
+} // namespace
+
+TForm::TForm() : QWidget(nullptr), TControl(this)
+{
+    SetParentColor(false);
+    SetParentFont(false);
+}
+
+TForm::~TForm() = default;
+
+void TForm::Close()
+{
+    if (!CloseQuery())
+        return;
+    if (Application && Application->MainForm() == this)
+        Application->Terminate();
+    else
+        hide();
+}
+
+void TForm::AfterConstruction()
+{
+    if (!OnCreate)
+        return;
+    try {
+        OnCreate(this);
+    } catch (...) {
+        Application->HandleException(std::current_exception());
+    }
+}
+
+void TForm::SetCaption(const QString &caption)
+{
+    TControl::SetCaption(caption);
+    setWindowTitle(caption);
+}
+
+void TForm::SetStoredProperty(const TStoredProperty &property)
+{
+    const std::string_view name = property.name;
+    if (name == "Left")
+        move(StoredValue<int>(property), y());
+    else if (name == "Top")
+        move(x(), StoredValue<int>(property));
+    else if (name == "ClientWidth")
+        resize(StoredValue<int>(property), height());
+    else if (name == "ClientHeight")
+        resize(width(), StoredValue<int>(property));
+    else if (name == "OnCreate")
+        OnCreate = NotifyMethod(StoredValue<TIdent>(property).name);
+    else
+        TControl::SetStoredProperty(property);
+}
+
+void TForm::ReadDescription(const TStoredForm &description)
+{
+    setObjectName(Text(description.name));
+    for (const TStoredProperty &property : description.properties)
+        SetStoredProperty(property);
+
+    for (const TStoredComponent &component : description.components) {
+        TControl *control = CreateControl(component.className, this);
+        control->Widget()->setObjectName(Text(component.name));
+        m_controls.push_back(control);
+        control->ParentColorChanged(Color());
+        for (const TStoredProperty &property : component.properties)
+            control->SetStoredProperty(property);
+        SetField(component.name, control);
+    }
+
+    // The focus chain follows the tab order; the toolkit's Tab key then skips
+    // the controls without a tab stop.
+    const std::vector<TControl *> order = TabOrderList();
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
+
+    for (TControl *control : m_controls)
+        control->Loaded();
+}
+
+std::vector<TControl *> TForm::TabOrderList() const
+{
+    std::vector<TControl *> order;
+    std::copy_if(m_controls.begin(), m_controls.end(), std::back_inserter(order),
+                 [](const TControl *c) { return c->TabOrder() >= 0; });
+    std::stable_sort(order.begin(), order.end(), [](const TControl *a, const TControl *b) {
+        return a->TabOrder() < b->TabOrder();
+    });
+    return order;
+}
+
+void TForm::SelectNext(TControl *current, bool forward)
+{
+    const std::vector<TControl *> order = TabOrderList();
+    const auto at = std::find(order.begin(), order.end(), current);
+    if (at == order.end())
+        return;
+    const std::size_t n = order.size();
+    const std::size_t index = std::size_t(at - order.begin());
+    TControl *next = order[forward ? (index + 1) % n : (index + n - 1) % n];
+    next->Widget()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+TNotifyEvent TForm::NotifyMethod(std::string_view name)
+{
+    MethodNotFound(name);
+}
+
+TMouseEvent TForm::MouseMethod(std::string_view name)
+{
+    MethodNotFound(name);
+}
+
+void TForm::SetField(std::string_view, TControl *)
+{
+    // A control without a field of its own is reached through Controls().
+}
+
+void TForm::MethodNotFound(std::string_view name) const
+{
+    throw Exception(QStringLiteral("Method %1 not found in %2").arg(Text(name), objectName()));
+}
+
+void TForm::FieldMismatch(TControl *control) const
+{
+    throw Exception(QStringLiteral("Field %1 of %2 has another class")
+                        .arg(control->Widget()->objectName(), objectName()));
+}
+
+void TForm::Changed()
+{
+    for (TControl *control : m_controls)
+        control->ParentColorChanged(Color());
+    update();
+}
+
+// The window manager's close command goes through Close; the toolkit never
+// closes the window by itself.
+void TForm::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    Close();
+}
+
+void TForm::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), PaintColor(QPalette::Window));
+}
+
+// When the window is first shown, the focus goes to the first control in tab
+// order that has a tab stop.
+void TForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    TControl *first = nullptr;
+    for (TControl *control : m_controls) {
+        if (control->TabStop() && (!first || control->TabOrder() < first->TabOrder()))
+            first = control;
+    }
+    if (first)
+        first->Widget()->setFocus(Qt::ActiveWindowFocusReason);
+}

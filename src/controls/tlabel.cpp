@@ -1,0 +1,38 @@
+#include "controls/tlabel.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextShowMnemonic;
+}
+
+TLabel::TLabel(QWidget *parent) : QWidget(parent), TControl(this)
+{
+    SetColor(clNone);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TLabel::SetCaption(const QString &caption)
+{
+    TControl::SetCaption(caption);
+    AdjustSize();
+}
+
+// The text's extent plus one pixel each way; an empty label measures 1 x 1.
+void TLabel::AdjustSize()
+{
+    const QSize extent =
+        Caption().isEmpty() ? QSize(0, 0) : fontMetrics().size(kTextFlags, Caption());
+    resize(extent + QSize(1, 1));
+}
+
+void TLabel::paintEvent(QPaintEvent *)
+{
+    if (Caption().isEmpty())
+        return;
+    QPainter painter(this);
+    if (Color() != clNone)
+        painter.fillRect(rect(), PaintColor(QPalette::Window));
+    painter.setPen(FontPaintColor(QPalette::WindowText));
+    painter.drawText(rect(), kTextFlags, Caption());
+}

@@ -1,0 +1,177 @@
+#include "graphics/jpegdecoder.h"
+
+#include "app/exception.h"
+
+#include <QFile>
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+#include <memory>
+
+namespace {
+
+// Real progressive pictures have about ten scans; a file with far more is
+// built to keep the decoder busy.
+constexpr int kMaxScans = 500;
+
+// The library's layout of the 32-bit image pixel 0xffRRGGBB in memory.
+constexpr J_COLOR_SPACE kPixelLayout =
+    Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+
+// The decompressor with its error manager. A fatal error of the library jumps
+// back to the setjmp of the stage that is running (see Run), so the stages
+// hold no objects that need destroying.
+struct Decompressor
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf escape{};
+    bool created = false;
+
+    ~Decompressor()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+};
+
+Decompressor &Owner(j_common_ptr info)
+{
+    return *static_cast<Decompressor *>(info->client_data);
+}
+
+[[noreturn]] void FatalError(j_common_ptr info)
+{
+    std::longjmp(Owner(info).escape, 1);
+}
+
+void IgnoreMessage(j_common_ptr, int) {}
+void IgnoreOutput(j_common_ptr) {}
+
+void LimitScans(j_common_ptr info)
+{
+    const auto *decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxScans)
+        FatalError(info);
+}
+
+// Runs one stage of the decompression; false when the library failed in it.
+template <class Stage> bool Run(Decompressor &d, Stage &&stage)
+{
+    if (setjmp(d.escape))
+        return false;
+    stage();
+    return true;
+}
+
+[[noreturn]] void JpegError()
+{
+    throw Exception(QStringLiteral("JPEG error"));
+}
+
+// The bytes of the machine's memory that programs can still have, or -1 when
+// the system does not say.
+qint64 AvailableMemory()
+{
+    std::FILE *meminfo = std::fopen("/proc/meminfo", "re");
+    if (!meminfo)
+        return -1;
+    qint64 kib = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, meminfo)) {
+        long long value = 0;
+        if (std::sscanf(line, "MemAvailable: %lld kB", &value) == 1) {
+            kib = value;
+            break;
+        }
+    }
+    std::fclose(meminfo);
+    return kib < 0 ? -1 : kib * 1024;
+}
+
+QImage AllocatePicture(int width, int height)
+{
+    const qint64 bytes = qint64(width) * height * 4;
+    const qint64 available = AvailableMemory();
+    QImage image;
+    if (available < 0 || bytes <= available)
+        image = QImage(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        throw EOutOfMemory(QStringLiteral("Not enough memory for a picture of %1 x %2 pixels")
+                               .arg(width)
+                               .arg(height));
+    return image;
+}
+
+// Four-component pictures come out as CMYK; files with an Adobe marker store
+// the inks inverted, as Photoshop writes them.
+void CmykToRgb(const JSAMPLE *cmyk, QRgb *rgb, JDIMENSION width, bool inverted)
+{
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4) {
+        int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        rgb[x] = qRgb((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255);
+    }
+}
+
+} // namespace
+
+QImage DecodeJpeg(const unsigned char *data, std::size_t size)
+{
+    Decompressor d;
+    d.info.err = jpeg_std_error(&d.errors);
+    d.errors.error_exit = FatalError;
+    d.errors.emit_message = IgnoreMessage;
+    d.errors.output_message = IgnoreOutput;
+    d.info.client_data = &d;
+    d.progress.progress_monitor = LimitScans;
+
+    bool fourComponents = false;
+    const bool started = Run(d, [&] {
+        jpeg_create_decompress(&d.info);
+        d.created = true;
+        d.info.progress = &d.progress;
+        jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
+        jpeg_read_header(&d.info, TRUE);
+        fourComponents = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
+        // Gray, YCbCr and RGB pictures come out in the image's own pixel
+        // format, so no second pass touches the pixels.
+        d.info.out_color_space = fourComponents ? JCS_CMYK : kPixelLayout;
+        jpeg_start_decompress(&d.info);
+    });
+    if (!started)
+        JpegError();
+
+    QImage image = AllocatePicture(int(d.info.output_width), int(d.info.output_height));
+    std::unique_ptr<JSAMPLE[]> cmykRow;
+    if (fourComponents)
+        cmykRow = std::make_unique_for_overwrite<JSAMPLE[]>(std::size_t(d.info.output_width) * 4);
+    const bool inverted = d.info.saw_Adobe_marker;
+
+    uchar *const pixels = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const bool finished = Run(d, [&] {
+        while (d.info.output_scanline < d.info.output_height) {
+            const JDIMENSION y = d.info.output_scanline;
+            auto *row = reinterpret_cast<QRgb *>(pixels + qsizetype(y) * stride);
+            if (fourComponents) {
+                JSAMPROW rows[] = {cmykRow.get()};
+                jpeg_read_scanlines(&d.info, rows, 1);
+                CmykToRgb(cmykRow.get(), row, d.info.output_width, inverted);
+            } else {
+                JSAMPROW rows[] = {reinterpret_cast<JSAMPLE *>(row)};
+                jpeg_read_scanlines(&d.info, rows, 1);
+            }
+        }
+        jpeg_finish_decompress(&d.info);
+    });
+    if (!finished)
+        JpegError();
+    return image;
+}

@@ -1,0 +1,26 @@
+#ifndef TGRAPHIC_H
+#define TGRAPHIC_H
+
+#include <QPoint>
+#include <cstddef>
+
+class QPainter;
+
+// A picture of some kind, read from the bytes of its file.
+class TGraphic
+{
+public:
+    virtual ~TGraphic() = default;
+
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    bool Empty() const { return Width() == 0 || Height() == 0; }
+
+    // Replaces the contents with the picture that the bytes hold; fails with
+    // an exception and leaves the contents as they were.
+    virtual void LoadFromMemory(const unsigned char *data, std::size_t size) = 0;
+    // Draws at natural size with the top-left corner at the given point.
+    virtual void Draw(QPainter &painter, QPoint at) const = 0;
+};
+
+#endif

@@ -1,0 +1,83 @@
+#include "graphics/tpicture.h"
+
+#include "app/exception.h"
+#include "graphics/picturefile.h"
+#include "graphics/tjpegimage.h"
+
+#include <QFile>
+#include <cstring>
+
+namespace {
+
+// The picture kind registered for an extension, compared in lower case; null
+// when no kind has it.
+std::unique_ptr<TGraphic> GraphicForExtension(const QString &extension)
+{
+    const QString lower = extension.toLower();
+    for (const char *jpeg : {"jpg", "jpeg", "jpe", "jfif"}) {
+        if (lower == QLatin1String(jpeg))
+            return std::make_unique<TJpegImage>();
+    }
+    return nullptr;
+}
+
+// The picture kind that recognises the contents; null when none does.
+std::unique_ptr<TGraphic> GraphicForContents(const unsigned char *data, std::size_t size)
+{
+    static constexpr unsigned char jpegStart[] = {0xFF, 0xD8, 0xFF};
+    if (size >= sizeof jpegStart && std::memcmp(data, jpegStart, sizeof jpegStart) == 0)
+        return std::make_unique<TJpegImage>();
+    return nullptr;
+}
+
+std::unique_ptr<TGraphic> GraphicForClass(std::string_view className)
+{
+    if (className == "TJpegImage")
+        return std::make_unique<TJpegImage>();
+    throw EInvalidGraphic(QStringLiteral("Unknown picture format"));
+}
+
+} // namespace
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() = default;
+
+void TPicture::LoadFromFile(const QString &fileName)
+{
+    const QString extension = FileExtension(fileName);
+    PictureFile file(fileName); // closed last, after success and every failure
+    std::unique_ptr<TGraphic> graphic;
+    if (!extension.isEmpty()) {
+        graphic = GraphicForExtension(extension);
+        if (!graphic)
+            throw EInvalidGraphic(QStringLiteral("Unknown picture extension"));
+    }
+    file.ReadAll();
+    if (!graphic) {
+        graphic = GraphicForContents(file.Data(), file.Size());
+        if (!graphic)
+            throw EInvalidGraphic(QStringLiteral("Unknown picture format"));
+    }
+    if (file.Size() > 0)
+        graphic->LoadFromMemory(file.Data(), file.Size());
+    Replace(std::move(graphic));
+}
+
+void TPicture::LoadFromStored(const TStoredGraphic &stored)
+{
+    std::unique_ptr<TGraphic> graphic = GraphicForClass(stored.className);
+    QFile resource(QString::fromUtf8(stored.resource.data(), qsizetype(stored.resource.size())));
+    if (!resource.open(QIODevice::ReadOnly))
+        throw EReadError(QStringLiteral("Stream read error"));
+    const QByteArray bytes = resource.readAll();
+    graphic->LoadFromMemory(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                            std::size_t(bytes.size()));
+    Replace(std::move(graphic));
+}
+
+void TPicture::Replace(std::unique_ptr<TGraphic> graphic)
+{
+    m_graphic = std::move(graphic);
+    if (OnChange)
+        OnChange();
+}

@@ -1,0 +1,212 @@
+#include "unit1.h"
+
+using namespace std::string_view_literals;
+
+TFHelmo *FHelmo = nullptr;
+
+namespace {
+
+// The window description: the window's own properties, then its controls in
+// the order of their creation.
+const TStoredForm kDescription = {
+    "TFHelmo",
+    "FHelmo",
+    {
+        {"Left", 1092},
+        {"Top", 104},
+        {"ClientWidth", 313},
+        {"ClientHeight", 409},
+        {"Caption", "Helmo"sv},
+        {"OnCreate", TIdent{"FormCreate"}},
+    },
+    {
+        {"TImage",
+         "Image1",
+         {
+             {"Left", 128},
+             {"Top", 16},
+             {"Width", 165},
+             {"Height", 191},
+             {"Picture.Data", TStoredGraphic{"TJpegImage", ":/initial.jpg"}},
+         }},
+        {"TShape",
+         "ShpL",
+         {
+             {"Left", 48},
+             {"Top", 40},
+             {"Width", 65},
+             {"Height", 65},
+             {"Pen.Width", 5},
+             {"Shape", TIdent{"stCircle"}},
+         }},
+        {"TButton",
+         "BtAn",
+         {
+             {"Left", 48},
+             {"Top", 128},
+             {"Width", 75},
+             {"Height", 25},
+             {"Caption", "Einschalten"sv},
+             {"OnClick", TIdent{"BtAnClick"}},
+             {"TabOrder", 0},
+         }},
+        {"TButton",
+         "BtAus",
+         {
+             {"Left", 48},
+             {"Top", 160},
+             {"Width", 75},
+             {"Height", 25},
+             {"Caption", "Ausschalten"sv},
+             {"OnClick", TIdent{"BtAusClick"}},
+             {"TabOrder", 1},
+         }},
+        {"TButton",
+         "BtEnde",
+         {
+             {"Left", 40},
+             {"Top", 376},
+             {"Width", 75},
+             {"Height", 25},
+             {"Caption", "Ende"sv},
+             {"OnClick", TIdent{"BtEndeClick"}},
+             {"TabOrder", 2},
+         }},
+        {"TPanel",
+         "PnL",
+         {
+             {"Left", 40},
+             {"Top", 272},
+             {"Width", 264},
+             {"Height", 18},
+             {"Caption", "Lampe"sv},
+             {"TabOrder", 3},
+             {"OnMouseDown", TIdent{"PnLMouseDown"}},
+             {"OnMouseUp", TIdent{"PnLMouseUp"}},
+         }},
+        {"TPanel",
+         "PnTz",
+         {
+             {"Left", 40},
+             {"Top", 320},
+             {"Width", 266},
+             {"Height", 18},
+             {"Caption", "Tageszeit"sv},
+             {"TabOrder", 4},
+         }},
+        {"TLabel",
+         "LbL",
+         {
+             {"Left", 40},
+             {"Top", 296},
+             {"Width", 1},
+             {"Height", 1},
+             {"ParentColor", false},
+         }},
+        {"TLabel",
+         "LbTz",
+         {
+             {"Left", 40},
+             {"Top", 344},
+             {"Width", 1},
+             {"Height", 1},
+             {"ParentColor", false},
+         }},
+    },
+};
+
+} // namespace
+
+TFHelmo::TFHelmo()
+{
+    ReadDescription(kDescription);
+}
+
+TNotifyEvent TFHelmo::NotifyMethod(std::string_view name)
+{
+    static const TPublishedMethod<TFHelmo, void(TObject *)> methods[] = {
+        {"BtAnClick", &TFHelmo::BtAnClick},
+        {"BtAusClick", &TFHelmo::BtAusClick},
+        {"BtEndeClick", &TFHelmo::BtEndeClick},
+        {"FormCreate", &TFHelmo::FormCreate},
+    };
+    return FindNotifyMethod(methods, name);
+}
+
+TMouseEvent TFHelmo::MouseMethod(std::string_view name)
+{
+    static const TPublishedMethod<TFHelmo, void(TObject *, TMouseButton, TShiftState, int, int)>
+        methods[] = {
+            {"PnLMouseDown", &TFHelmo::PnLMouseDown},
+            {"PnLMouseUp", &TFHelmo::PnLMouseUp},
+        };
+    return FindMouseMethod(methods, name);
+}
+
+void TFHelmo::SetField(std::string_view name, TControl *control)
+{
+    static const TPublishedField fields[] = {
+        {"BtAn", &AssignField<&TFHelmo::BtAn>},     {"BtAus", &AssignField<&TFHelmo::BtAus>},
+        {"BtEnde", &AssignField<&TFHelmo::BtEnde>}, {"Image1", &AssignField<&TFHelmo::Image1>},
+        {"LbTz", &AssignField<&TFHelmo::LbTz>},     {"LbL", &AssignField<&TFHelmo::LbL>},
+        {"PnL", &AssignField<&TFHelmo::PnL>},       {"PnTz", &AssignField<&TFHelmo::PnTz>},
+        {"ShpL", &AssignField<&TFHelmo::ShpL>},
+    };
+    AssignFieldByName(fields, name, control);
+}
+
+void TFHelmo::FormCreate(TObject *) {}
+
+// The switched-on scene.
+void TFHelmo::BtAnClick(TObject *)
+{
+    ShpL->Brush()->SetColor(clCream);
+    FHelmo->SetColor(clYellow);
+    LbL->SetCaption(QStringLiteral("Helmo ist an."));
+    LbTz->SetCaption(QStringLiteral("Nacht."));
+    Image1->Picture()->LoadFromFile(QStringLiteral("Bilder/See_rot.jpg"));
+    PnL->SetColor(clYellow);
+    PnTz->SetColor(clYellow);
+    PnTz->Font()->SetColor(clBlack);
+    PnL->Font()->SetColor(clBlack);
+    LbL->Font()->SetColor(clBlack);
+    LbTz->Font()->SetColor(clBlack);
+}
+
+// The switched-off scene; it leaves the time of day as it is.
+void TFHelmo::BtAusClick(TObject *)
+{
+    ShpL->Brush()->SetColor(clGray);
+    FHelmo->SetColor(clNavy);
+    LbL->SetCaption(QStringLiteral("Helmo ist aus."));
+    Image1->Picture()->LoadFromFile(QStringLiteral("Bilder/See_blau.jpg"));
+    PnL->SetColor(clNavy);
+    PnTz->SetColor(clNavy);
+    PnTz->Font()->SetColor(clCream);
+    PnL->Font()->SetColor(clCream);
+    LbL->Font()->SetColor(clCream);
+    LbTz->Font()->SetColor(clCream);
+}
+
+void TFHelmo::BtEndeClick(TObject *)
+{
+    Close();
+}
+
+// The daytime scene.
+void TFHelmo::PnLMouseDown(TObject *, TMouseButton, TShiftState, int, int)
+{
+    ShpL->Brush()->SetColor(clGray);
+    FHelmo->SetColor(clYellow);
+    LbL->SetCaption(QStringLiteral("Helmo ist aus."));
+    LbTz->SetCaption(QStringLiteral("Tag."));
+    Image1->Picture()->LoadFromFile(QStringLiteral("Bilder/See_gelb.jpg"));
+    PnL->SetColor(clYellow);
+    PnTz->SetColor(clYellow);
+    PnTz->Font()->SetColor(clBlack);
+    PnL->Font()->SetColor(clBlack);
+    LbL->Font()->SetColor(clBlack);
+    LbTz->Font()->SetColor(clBlack);
+}
+
+void TFHelmo::PnLMouseUp(TObject *, TMouseButton, TShiftState, int, int) {}

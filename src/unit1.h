@@ -1,0 +1,46 @@
+#ifndef UNIT1_H
+#define UNIT1_H
+
+#include "controls/tbutton.h"
+#include "controls/tform.h"
+#include "controls/timage.h"
+#include "controls/tlabel.h"
+#include "controls/tpanel.h"
+#include "controls/tshape.h"
+
+// The lamp window.
+class TFHelmo : public TForm
+{
+    Q_OBJECT
+
+public:
+    TFHelmo();
+
+    TButton *BtAn = nullptr;
+    TButton *BtAus = nullptr;
+    TButton *BtEnde = nullptr;
+    TImage *Image1 = nullptr;
+    TLabel *LbTz = nullptr;
+    TLabel *LbL = nullptr;
+    TPanel *PnL = nullptr;
+    TPanel *PnTz = nullptr;
+    TShape *ShpL = nullptr;
+
+    void BtAnClick(TObject *Sender);
+    void BtAusClick(TObject *Sender);
+    void BtEndeClick(TObject *Sender);
+    void FormCreate(TObject *Sender);
+    void PnLMouseDown(TObject *Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void PnLMouseUp(TObject *Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+
+    TNotifyEvent NotifyMethod(std::string_view name) override;
+    TMouseEvent MouseMethod(std::string_view name) override;
+
+protected:
+    void SetField(std::string_view name, TControl *control) override;
+};
+
+// The program's main window.
+extern TFHelmo *FHelmo;
+
+#endif
