@@ -21,13 +21,16 @@ void TestErrorReport::boxText_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("head");
 
-    QTest::newRow("full stop appended") << "JPEG error" << "JPEG error.";
-    QTest::newRow("no second full stop") << "Done." << "Done.";
-    QTest::newRow("after a closing quote")
-        << "Unable to open file \"Bilder/See_rot.jpg\""
-        << "Unable to open file \"Bilder/See_rot.jpg\".";
-    QTest::newRow("empty message") << "" << "";
-    QTest::newRow("ends in other punctuation") << "Why?" << "Why?.";
+    QTest::newRow("full stop appended") << "JPEG error"
+                                        << "JPEG error.";
+    QTest::newRow("no second full stop") << "Done."
+                                         << "Done.";
+    QTest::newRow("after a closing quote") << "Unable to open file \"Bilder/See_rot.jpg\""
+                                           << "Unable to open file \"Bilder/See_rot.jpg\".";
+    QTest::newRow("empty message") << ""
+                                   << "";
+    QTest::newRow("ends in other punctuation") << "Why?"
+                                               << "Why?.";
 }
 
 void TestErrorReport::boxText()
@@ -43,11 +46,16 @@ void TestErrorReport::title_data()
     QTest::addColumn<QString>("programFile");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("plain") << "/usr/local/bin/helmo" << "helmo";
-    QTest::newRow("cut at the last full stop") << "/opt/demo/viewer.old.bin" << "viewer.old";
-    QTest::newRow("only a leading full stop") << "/opt/demo/.viewer" << "Error";
-    QTest::newRow("folder with a full stop") << "/opt/demo.d/viewer" << "viewer";
-    QTest::newRow("no name") << "" << "Error";
+    QTest::newRow("plain") << "/usr/local/bin/helmo"
+                           << "helmo";
+    QTest::newRow("cut at the last full stop") << "/opt/demo/viewer.old.bin"
+                                               << "viewer.old";
+    QTest::newRow("only a leading full stop") << "/opt/demo/.viewer"
+                                              << "Error";
+    QTest::newRow("folder with a full stop") << "/opt/demo.d/viewer"
+                                             << "viewer";
+    QTest::newRow("no name") << ""
+                             << "Error";
 }
 
 void TestErrorReport::title()

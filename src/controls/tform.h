@@ -102,7 +102,8 @@ TNotifyEvent TForm::FindNotifyMethod(const TPublishedMethod<Window, void(TObject
 
 template <class Window, std::size_t N>
 TMouseEvent TForm::FindMouseMethod(
-    const TPublishedMethod<Window, void(TObject *, TMouseButton, TShiftState, int, int)> (&table)[N],
+    const TPublishedMethod<Window, void(TObject *, TMouseButton, TShiftState, int, int)> (
+        &table)[N],
     std::string_view name)
 {
     for (const auto &entry : table) {
@@ -119,7 +120,7 @@ TMouseEvent TForm::FindMouseMethod(
 
 namespace tform_detail {
 template <class M> struct FieldTraits;
-template <class Window, class T> struct FieldTraits<T *Window::*>
+template <class Window, class T> struct FieldTraits<T * Window::*>
 {
     using FormType = Window;
     using ControlType = T;

@@ -91,11 +91,11 @@ void TPanel::paintEvent(QPaintEvent *)
 TShiftState TPanel::ClickCount(const QMouseEvent *event)
 {
     const QPoint at = event->globalPosition().toPoint();
-    const bool continues = m_clicks > 0 && m_clicks < 4 && event->button() == m_lastButton &&
-                           m_lastPress.isValid() &&
-                           m_lastPress.elapsed() <= QApplication::styleHints()->mouseDoubleClickInterval() &&
-                           (at - m_lastPressAt).manhattanLength() <=
-                               QApplication::styleHints()->mouseDoubleClickDistance();
+    const bool continues =
+        m_clicks > 0 && m_clicks < 4 && event->button() == m_lastButton && m_lastPress.isValid() &&
+        m_lastPress.elapsed() <= QApplication::styleHints()->mouseDoubleClickInterval() &&
+        (at - m_lastPressAt).manhattanLength() <=
+            QApplication::styleHints()->mouseDoubleClickDistance();
     m_clicks = continues ? m_clicks + 1 : 1;
     m_lastPress.start();
     m_lastPressAt = at;

@@ -169,7 +169,8 @@ void PictureFile::ReadAll()
     }
     m_data.reset(new (std::nothrow) unsigned char[size]);
     if (!m_data)
-        throw EOutOfMemory(QStringLiteral("Not enough memory to read a file of %1 bytes").arg(size));
+        throw EOutOfMemory(
+            QStringLiteral("Not enough memory to read a file of %1 bytes").arg(size));
 
     std::size_t done = 0;
     while (done < size) {

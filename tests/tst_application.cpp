@@ -1,0 +1,212 @@
+#include "app/exception.h"
+#include "app/tapplication.h"
+#include "controls/tbutton.h"
+#include "controls/tform.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <stdexcept>
+
+using namespace std::string_view_literals;
+
+namespace {
+
+// A window whose construction fails; it records what its reference held while
+// it was being built.
+class FailingForm : public TForm
+{
+public:
+    FailingForm();
+};
+
+FailingForm *g_failing = nullptr;
+bool g_referenceWasSet = false;
+
+FailingForm::FailingForm()
+{
+    g_referenceWasSet = g_failing == this;
+    throw Exception(QStringLiteral("Construction failed"));
+}
+
+class PlainForm : public TForm
+{
+public:
+    PlainForm()
+    {
+        static const TStoredForm description = {
+            "TPlainForm",
+            "PlainForm",
+            {{"Caption", "Plain"sv}, {"ClientWidth", 200}, {"ClientHeight", 100}},
+            {{"TButton", "BtOk", {{"Left", 10}, {"Top", 10}, {"Width", 80}, {"Height", 25}}}},
+        };
+        ReadDescription(description);
+    }
+};
+
+PlainForm *g_main = nullptr;
+
+// Answers every error box that comes up with OK, as a person would with the
+// Return key, and records its title and text.
+class BoxAnswerer : public QObject
+{
+public:
+    QStringList texts;
+    QStringList titles;
+
+    BoxAnswerer()
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(window);
+                if (!box || !box->isVisible() || box->property("answered").toBool())
+                    continue;
+                // Each box is a new one, though it may lie at the same address.
+                box->setProperty("answered", true);
+                texts.append(box->text());
+                titles.append(box->windowTitle());
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        m_poll.start(20);
+    }
+
+private:
+    QTimer m_poll;
+};
+
+QString BoxText(const QString &message)
+{
+    return message + "\n\nPress OK to ignore and risk data corruption.\n"
+                     "Press Cancel to kill the program.";
+}
+
+} // namespace
+
+class TestApplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void failedConstruction();
+    void failuresInTheLoop_data();
+    void failuresInTheLoop();
+    void errorBoxLook();
+};
+
+void TestApplication::initTestCase()
+{
+    Application->CreateForm(g_main);
+    QVERIFY(g_main);
+    QCOMPARE(Application->MainForm(), g_main);
+    // Created hidden; Run shows it.
+    QVERIFY(!g_main->isVisible());
+}
+
+void TestApplication::failedConstruction()
+{
+    QVERIFY_THROWS_EXCEPTION(Exception, Application->CreateForm(g_failing));
+    QVERIFY(g_referenceWasSet);
+    QVERIFY(g_failing == nullptr);
+    QCOMPARE(Application->MainForm(), g_main);
+}
+
+void TestApplication::failuresInTheLoop_data()
+{
+    using Raise = std::function<void()>;
+    QTest::addColumn<QList<Raise>>("failures");
+    QTest::addColumn<QStringList>("boxes");
+
+    const Raise first = [] { throw Exception(QStringLiteral("First failure")); };
+    const Raise second = [] { throw EFOpenError(QStringLiteral("Unable to open file \"x.jpg\"")); };
+    const Raise abort = [] { throw EAbort(QStringLiteral("Not shown")); };
+    const Raise foreign = [] { throw std::runtime_error("Out of range"); };
+
+    QTest::newRow("each failure shows the box again")
+        << QList<Raise>{first, second}
+        << QStringList{BoxText("First failure."), BoxText("Unable to open file \"x.jpg\".")};
+    QTest::newRow("an abort is silent")
+        << QList<Raise>{abort, first} << QStringList{BoxText("First failure.")};
+    QTest::newRow("a library failure shows its message")
+        << QList<Raise>{foreign} << QStringList{BoxText("Out of range.")};
+}
+
+// Handlers that fail leave the loop running; each failure is reported in the
+// box, and Close ends the loop, with the window still on screen.
+void TestApplication::failuresInTheLoop()
+{
+    using Raise = std::function<void()>;
+    QFETCH(QList<Raise>, failures);
+    QFETCH(QStringList, boxes);
+
+    BoxAnswerer answerer;
+    bool shownInLoop = false;
+    bool visibleAfterClose = false;
+    int delay = 0;
+    QTimer::singleShot(delay, g_main, [&] { shownInLoop = g_main->isVisible(); });
+    for (const Raise &raise : failures)
+        QTimer::singleShot(delay += 150, g_main, raise);
+    QTimer::singleShot(delay + 300, g_main, [&] {
+        g_main->Close();
+        visibleAfterClose = g_main->isVisible();
+    });
+
+    Application->Initialize();
+    Application->Run();
+
+    QVERIFY(Application->Terminated());
+    QVERIFY(shownInLoop);
+    QVERIFY(visibleAfterClose);
+    QCOMPARE(answerer.texts, boxes);
+}
+
+void TestApplication::errorBoxLook()
+{
+    QMessageBox *seen = nullptr;
+    QStringList buttons;
+    QString defaultButton, escapeButton;
+    Qt::WindowModality modality = Qt::NonModal;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, g_main, [] { throw Exception(QStringLiteral("Look")); });
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, g_main, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(window);
+            if (!box || !box->isVisible() || seen)
+                continue;
+            seen = box;
+            for (QAbstractButton *button : box->buttons())
+                buttons.append(button->text());
+            defaultButton = box->defaultButton()->text();
+            escapeButton = box->escapeButton()->text();
+            modality = box->windowModality();
+            icon = box->icon();
+            QVERIFY(!box->parentWidget());
+            QTest::keyClick(box, Qt::Key_O, Qt::AltModifier);
+            QTimer::singleShot(100, g_main, [] { g_main->Close(); });
+        }
+    });
+    poll.start(20);
+    Application->Initialize();
+    Application->Run();
+
+    QVERIFY(seen);
+    QCOMPARE(buttons, (QStringList{"&OK", "Cancel"}));
+    QCOMPARE(defaultButton, QStringLiteral("&OK"));
+    QCOMPARE(escapeButton, QStringLiteral("Cancel"));
+    QCOMPARE(modality, Qt::ApplicationModal);
+    QCOMPARE(icon, QMessageBox::Critical);
+}
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    Application->Initialize();
+    TestApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_application.moc"
