@@ -76,6 +76,15 @@ const QByteArray &SystemCharset()
     return charset;
 }
 
+// The text of a name as handed to the operating system, for messages.
+QString SystemFileNameText(const QByteArray &name)
+{
+    const QByteArray &charset = SystemCharset();
+    if (charset.isEmpty())
+        return QString::fromUtf8(name);
+    return QString::fromUtf8(Convert(name, "UTF-8", charset.constData()));
+}
+
 bool IsAscii(const QString &text)
 {
     for (QChar c : text) {
@@ -135,10 +144,10 @@ PictureFile::PictureFile(const QString &fileName)
             m_fd = -1;
         }
     }
-    // The message names the file as it was given: the name in the locale's
-    // character set may have lost characters on the way.
-    if (m_fd < 0)
-        throw EFOpenError(QStringLiteral("Unable to open file \"%1\"").arg(fileName));
+    if (m_fd < 0) {
+        throw EFOpenError(
+            QStringLiteral("Unable to open file \"%1\"").arg(SystemFileNameText(name)));
+    }
 }
 
 PictureFile::~PictureFile()
