@@ -2,3 +2,4 @@
 # program does, and then runs its test functions.
 helmo_test(tst_application)
 helmo_test(tst_mainwindow)
+helmo_test(tst_scenes)
