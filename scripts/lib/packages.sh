@@ -20,4 +20,4 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev
     libqt6gui6 qt6-qpa-plugins fonts-dejavu-core x11-utils)
 # What the tests need besides: an X server of their own and a way to act in it.
-TEST_PACKAGES=(xvfb xauth xdotool libx11-dev libjpeg-turbo-progs util-linux)
+TEST_PACKAGES=(xvfb xauth xdotool libx11-dev libjpeg-turbo-progs util-linux libbenchmark-dev)

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 #include <memory>
+#include <sys/mman.h>
+#include <utility>
 
 namespace {
 
@@ -90,13 +92,46 @@ qint64 AvailableMemory()
     return kib < 0 ? -1 : kib * 1024;
 }
 
+void ReleasePixels(void *info)
+{
+    const auto *mapping = static_cast<const std::pair<void *, std::size_t> *>(info);
+    ::munmap(mapping->first, mapping->second);
+    delete mapping;
+}
+
+// Pixel memory for a large picture, mapped in huge pages where the system
+// offers them: most of the time of decoding a large picture otherwise goes
+// into first touching its pages. Null when the memory cannot be had.
+QImage MapLargePicture(int width, int height, std::size_t bytes)
+{
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    const std::size_t length = (bytes + hugePage - 1) / hugePage * hugePage;
+    void *pixels =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pixels == MAP_FAILED)
+        return QImage();
+    ::madvise(pixels, length, MADV_HUGEPAGE);
+    auto mapping = std::make_unique<std::pair<void *, std::size_t>>(pixels, length);
+    QImage image(static_cast<uchar *>(pixels), width, height, qsizetype(width) * 4,
+                 QImage::Format_RGB32, ReleasePixels, mapping.get());
+    if (image.isNull()) {
+        ::munmap(pixels, length);
+        return QImage();
+    }
+    mapping.release(); // now the image's, released with its last copy
+    return image;
+}
+
 QImage AllocatePicture(int width, int height)
 {
     const qint64 bytes = qint64(width) * height * 4;
     const qint64 available = AvailableMemory();
+    constexpr qint64 largePicture = qint64(8) << 20;
     QImage image;
-    if (available < 0 || bytes <= available)
-        image = QImage(width, height, QImage::Format_RGB32);
+    if (available < 0 || bytes <= available) {
+        image = bytes >= largePicture ? MapLargePicture(width, height, std::size_t(bytes))
+                                      : QImage(width, height, QImage::Format_RGB32);
+    }
     if (image.isNull())
         throw EOutOfMemory(QStringLiteral("Not enough memory for a picture of %1 x %2 pixels")
                                .arg(width)
