@@ -157,35 +157,38 @@ void TFHelmo::SetField(std::string_view name, TControl *control)
 
 void TFHelmo::FormCreate(TObject *) {}
 
+// Applies a scene step by step, in this order. A step that fails ends the
+// scene there: the steps before it stay applied, the later ones are not
+// carried out.
+void TFHelmo::ShowScene(TColor lamp, TColor background, const QString &lampText,
+                        const std::optional<QString> &timeText, const QString &picture, TColor text)
+{
+    ShpL->Brush()->SetColor(lamp);
+    FHelmo->SetColor(background);
+    LbL->SetCaption(lampText);
+    if (timeText)
+        LbTz->SetCaption(*timeText);
+    Image1->Picture()->LoadFromFile(picture);
+    PnL->SetColor(background);
+    PnTz->SetColor(background);
+    PnTz->Font()->SetColor(text);
+    PnL->Font()->SetColor(text);
+    LbL->Font()->SetColor(text);
+    LbTz->Font()->SetColor(text);
+}
+
 // The switched-on scene.
 void TFHelmo::BtAnClick(TObject *)
 {
-    ShpL->Brush()->SetColor(clCream);
-    FHelmo->SetColor(clYellow);
-    LbL->SetCaption(QStringLiteral("Helmo ist an."));
-    LbTz->SetCaption(QStringLiteral("Nacht."));
-    Image1->Picture()->LoadFromFile(QStringLiteral("Bilder/See_rot.jpg"));
-    PnL->SetColor(clYellow);
-    PnTz->SetColor(clYellow);
-    PnTz->Font()->SetColor(clBlack);
-    PnL->Font()->SetColor(clBlack);
-    LbL->Font()->SetColor(clBlack);
-    LbTz->Font()->SetColor(clBlack);
+    ShowScene(clCream, clYellow, QStringLiteral("Helmo ist an."), QStringLiteral("Nacht."),
+              QStringLiteral("Bilder/See_rot.jpg"), clBlack);
 }
 
 // The switched-off scene; it leaves the time of day as it is.
 void TFHelmo::BtAusClick(TObject *)
 {
-    ShpL->Brush()->SetColor(clGray);
-    FHelmo->SetColor(clNavy);
-    LbL->SetCaption(QStringLiteral("Helmo ist aus."));
-    Image1->Picture()->LoadFromFile(QStringLiteral("Bilder/See_blau.jpg"));
-    PnL->SetColor(clNavy);
-    PnTz->SetColor(clNavy);
-    PnTz->Font()->SetColor(clCream);
-    PnL->Font()->SetColor(clCream);
-    LbL->Font()->SetColor(clCream);
-    LbTz->Font()->SetColor(clCream);
+    ShowScene(clGray, clNavy, QStringLiteral("Helmo ist aus."), std::nullopt,
+              QStringLiteral("Bilder/See_blau.jpg"), clCream);
 }
 
 void TFHelmo::BtEndeClick(TObject *)
@@ -196,17 +199,8 @@ void TFHelmo::BtEndeClick(TObject *)
 // The daytime scene.
 void TFHelmo::PnLMouseDown(TObject *, TMouseButton, TShiftState, int, int)
 {
-    ShpL->Brush()->SetColor(clGray);
-    FHelmo->SetColor(clYellow);
-    LbL->SetCaption(QStringLiteral("Helmo ist aus."));
-    LbTz->SetCaption(QStringLiteral("Tag."));
-    Image1->Picture()->LoadFromFile(QStringLiteral("Bilder/See_gelb.jpg"));
-    PnL->SetColor(clYellow);
-    PnTz->SetColor(clYellow);
-    PnTz->Font()->SetColor(clBlack);
-    PnL->Font()->SetColor(clBlack);
-    LbL->Font()->SetColor(clBlack);
-    LbTz->Font()->SetColor(clBlack);
+    ShowScene(clGray, clYellow, QStringLiteral("Helmo ist aus."), QStringLiteral("Tag."),
+              QStringLiteral("Bilder/See_gelb.jpg"), clBlack);
 }
 
 void TFHelmo::PnLMouseUp(TObject *, TMouseButton, TShiftState, int, int) {}

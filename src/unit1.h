@@ -8,6 +8,8 @@
 #include "controls/tpanel.h"
 #include "controls/tshape.h"
 
+#include <optional>
+
 // The lamp window.
 class TFHelmo : public TForm
 {
@@ -38,6 +40,10 @@ public:
 
 protected:
     void SetField(std::string_view name, TControl *control) override;
+
+private:
+    void ShowScene(TColor lamp, TColor background, const QString &lampText,
+                   const std::optional<QString> &timeText, const QString &picture, TColor text);
 };
 
 // The program's main window.

@@ -1,4 +1,4 @@
-#include "graphics/jpegdecoder.h"
+#include "support/pictures.h"
 #include "xsession.h"
 
 #include <QApplication>
@@ -14,15 +14,6 @@ namespace {
 
 const QColor kYellow(255, 255, 0), kNavy(0, 0, 128), kCream(255, 251, 240), kGray(128, 128, 128);
 const QColor kBlack(0, 0, 0), kWhite(255, 255, 255);
-
-QImage DecodeFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QImage();
-    const QByteArray bytes = file.readAll();
-    return DecodeJpeg(reinterpret_cast<const uchar *>(bytes.constData()), size_t(bytes.size()));
-}
 
 // A point of the client area of a window, as the screen shows it now.
 QColor ScreenPixel(WindowId window, QPoint at)

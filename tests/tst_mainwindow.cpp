@@ -1,5 +1,5 @@
 #include "app/tapplication.h"
-#include "graphics/jpegdecoder.h"
+#include "support/pictures.h"
 #include "unit1.h"
 
 #include <QFile>
@@ -8,15 +8,6 @@
 #include <QTest>
 
 namespace {
-
-QImage InitialPicture()
-{
-    QFile file(HELMO_SOURCE_DIR "/resources/initial.jpg");
-    if (!file.open(QIODevice::ReadOnly))
-        return QImage();
-    const QByteArray bytes = file.readAll();
-    return DecodeJpeg(reinterpret_cast<const uchar *>(bytes.constData()), size_t(bytes.size()));
-}
 
 QWidget *Control(TForm *form, const QString &name)
 {
@@ -211,7 +202,7 @@ void TestMainWindow::startPixels()
 // column cut off, and two rows of window background below it.
 void TestMainWindow::initialPicture()
 {
-    const QImage picture = InitialPicture();
+    const QImage picture = DecodeFile(HELMO_SOURCE_DIR "/resources/initial.jpg");
     QCOMPARE(picture.size(), QSize(166, 189));
     for (int y = 0; y < 189; ++y)
         for (int x = 0; x < 165; ++x)

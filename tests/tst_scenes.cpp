@@ -1,7 +1,7 @@
 #include "app/exception.h"
 #include "app/tapplication.h"
-#include "graphics/jpegdecoder.h"
 #include "graphics/tjpegimage.h"
+#include "support/pictures.h"
 #include "unit1.h"
 
 #include <QDir>
@@ -14,15 +14,6 @@ namespace {
 const QString kRed = QStringLiteral("Bilder/See_rot.jpg");
 const QString kBlue = QStringLiteral("Bilder/See_blau.jpg");
 const QString kYellow = QStringLiteral("Bilder/See_gelb.jpg");
-
-QImage Decode(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QImage();
-    const QByteArray bytes = file.readAll();
-    return DecodeJpeg(reinterpret_cast<const uchar *>(bytes.constData()), size_t(bytes.size()));
-}
 
 // The picture the view shows; a null image for the empty picture.
 QImage Shown(TFHelmo &form)
@@ -208,7 +199,7 @@ void TestScenes::sequences()
         QCOMPARE(control->Font()->Color(), last.text);
     for (TButton *button : {form.BtAn, form.BtAus, form.BtEnde})
         QCOMPARE(button->Color(), clDefault);
-    QCOMPARE(Shown(form), Decode(last.picture));
+    QCOMPARE(Shown(form), DecodeFile(last.picture));
 }
 
 void TestScenes::sceneLook_data()
@@ -237,7 +228,7 @@ void TestScenes::sceneLook()
     QCOMPARE(QColor(shot.pixel(42, 280)), background);  // the face of PnL
     QCOMPARE(QColor(shot.pixel(303, 330)), background); // the face of PnTz
     QCOMPARE(QColor(shot.pixel(80, 72)), lamp);
-    QCOMPARE(QColor(shot.pixel(128, 16)), QColor(Decode(expected.picture).pixel(0, 0)));
+    QCOMPARE(QColor(shot.pixel(128, 16)), QColor(DecodeFile(expected.picture).pixel(0, 0)));
 
     // The status text shows in the scene's text colour.
     const QRect label = form.LbL->geometry();
@@ -309,7 +300,7 @@ void TestScenes::missingPicture()
     for (TControl *control :
          std::initializer_list<TControl *>{form.PnL, form.PnTz, form.LbL, form.LbTz})
         QCOMPARE(control->Font()->Color(), scene.text);
-    QCOMPARE(Shown(form), Decode(scene.picture));
+    QCOMPARE(Shown(form), DecodeFile(scene.picture));
 }
 
 void TestScenes::presses_data()
@@ -413,14 +404,14 @@ void TestScenes::rereadsThePicture()
 {
     SceneWindow form;
     Run(form, "on");
-    QCOMPARE(Shown(form), Decode(kRed));
+    QCOMPARE(Shown(form), DecodeFile(kRed));
     QVERIFY(QFile::remove(kRed));
     QVERIFY(QFile::copy(kYellow, kRed));
     Run(form, "on");
-    QCOMPARE(Shown(form), Decode(kYellow));
+    QCOMPARE(Shown(form), DecodeFile(kYellow));
     QVERIFY(QFile::remove(kRed));
     QVERIFY_THROWS_EXCEPTION(EFOpenError, Call(form, "on"));
-    QCOMPARE(Shown(form), Decode(kYellow));
+    QCOMPARE(Shown(form), DecodeFile(kYellow));
 }
 
 int main(int argc, char *argv[])
