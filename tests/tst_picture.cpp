@@ -265,6 +265,7 @@ private slots:
     void largePicture();
     void nothingCached();
     void namedPipe();
+    void folder();
     void noDescriptorLeaks();
 };
 
@@ -681,9 +682,9 @@ void TestPicture::nothingCached()
 
 void TestPicture::namedPipe()
 {
-    // Opening a pipe that nobody writes to would wait for a writer, and its
-    // size says nothing about what will come. The loader opens without
-    // waiting and takes anything but a regular file for an empty one.
+    // Opening a pipe that nobody writes to would wait for a writer. The
+    // loader opens without waiting, and a pipe reports no size, so it reads
+    // as an empty picture.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("pipe.jpg"));
@@ -692,6 +693,18 @@ void TestPicture::namedPipe()
     Viewer viewer;
     QCOMPARE(viewer.Load(path), QStringLiteral("ok 0x0"));
     QVERIFY(viewer.ToldOnce());
+}
+
+// A folder under a picture's name opens, reports a size, yields no bytes.
+void TestPicture::folder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("folder.jpg"));
+    QVERIFY(QDir().mkdir(path));
+    Viewer viewer;
+    QCOMPARE(viewer.Load(path), QStringLiteral("error EReadError: Stream read error"));
+    QVERIFY(viewer.Unchanged());
 }
 
 void TestPicture::noDescriptorLeaks()

@@ -3,6 +3,7 @@
 #include "app/exception.h"
 
 #include <QFile>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
@@ -122,10 +123,12 @@ QImage MapLargePicture(int width, int height, std::size_t bytes)
     return image;
 }
 
-QImage AllocatePicture(int width, int height)
+// The pixel memory of a picture, allocated only when the machine can still
+// give it: a picture that only fits by overcommitting would end the process
+// when its pages are touched.
+QImage AllocatePicture(int width, int height, qint64 available)
 {
     const qint64 bytes = qint64(width) * height * 4;
-    const qint64 available = AvailableMemory();
     constexpr qint64 largePicture = qint64(8) << 20;
     QImage image;
     if (available < 0 || bytes <= available) {
@@ -178,12 +181,17 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
         // Gray, YCbCr and RGB pictures come out in the image's own pixel
         // format, so no second pass touches the pixels.
         d.info.out_color_space = fourComponents ? JCS_CMYK : kPixelLayout;
-        jpeg_start_decompress(&d.info);
+        jpeg_calc_output_dimensions(&d.info);
     });
     if (!started)
         JpegError();
 
-    QImage image = AllocatePicture(int(d.info.output_width), int(d.info.output_height));
+    const qint64 available = AvailableMemory();
+    QImage image = AllocatePicture(int(d.info.output_width), int(d.info.output_height), available);
+    // The decoder's own buffers, the whole coefficient store of a progressive
+    // picture among them, get what is left; beyond that it fails.
+    if (available >= 0)
+        d.info.mem->max_memory_to_use = std::max(1L, long(available - image.sizeInBytes()));
     std::unique_ptr<JSAMPLE[]> cmykRow;
     if (fourComponents)
         cmykRow = std::make_unique_for_overwrite<JSAMPLE[]>(std::size_t(d.info.output_width) * 4);
@@ -192,6 +200,7 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
     uchar *const pixels = image.bits();
     const qsizetype stride = image.bytesPerLine();
     const bool finished = Run(d, [&] {
+        jpeg_start_decompress(&d.info);
         while (d.info.output_scanline < d.info.output_height) {
             const JDIMENSION y = d.info.output_scanline;
             auto *row = reinterpret_cast<QRgb *>(pixels + qsizetype(y) * stride);

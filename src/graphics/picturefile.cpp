@@ -161,8 +161,9 @@ void PictureFile::ReadAll()
     struct stat status;
     if (::fstat(m_fd, &status) < 0)
         throw EReadError(QStringLiteral("Stream read error"));
-    // Only regular files have a size; anything else reads as empty.
-    const std::size_t size = S_ISREG(status.st_mode) ? std::size_t(status.st_size) : 0;
+    // Pipes and devices report no size and so read as empty; a folder
+    // reports one but yields no bytes, which is a read error.
+    const std::size_t size = std::size_t(status.st_size);
     if (size == 0) {
         m_size = 0;
         return;
