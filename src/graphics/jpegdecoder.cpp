@@ -2,7 +2,6 @@
 
 #include "app/exception.h"
 
-#include <QFile>
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -123,17 +122,25 @@ QImage MapLargePicture(int width, int height, std::size_t bytes)
     return image;
 }
 
-// The pixel memory of a picture, allocated only when the machine can still
-// give it: a picture that only fits by overcommitting would end the process
-// when its pages are touched.
-QImage AllocatePicture(int width, int height, qint64 available)
+// The pixel memory of the picture that the decoder is about to produce. A
+// large picture is allocated only when the machine can still give it, since
+// one that only fits by overcommitting would end the process when its pages
+// are touched; the decoder's own buffers, the whole coefficient store of a
+// progressive picture among them, then get what is left. Small pictures take
+// ordinary memory without asking the system.
+QImage AllocatePicture(jpeg_decompress_struct &info)
 {
+    const int width = int(info.output_width);
+    const int height = int(info.output_height);
     const qint64 bytes = qint64(width) * height * 4;
     constexpr qint64 largePicture = qint64(8) << 20;
     QImage image;
-    if (available < 0 || bytes <= available) {
-        image = bytes >= largePicture ? MapLargePicture(width, height, std::size_t(bytes))
-                                      : QImage(width, height, QImage::Format_RGB32);
+    if (bytes < largePicture) {
+        image = QImage(width, height, QImage::Format_RGB32);
+    } else if (const qint64 available = AvailableMemory(); available < 0 || bytes <= available) {
+        image = MapLargePicture(width, height, std::size_t(bytes));
+        if (available >= 0)
+            info.mem->max_memory_to_use = std::max(1L, long(available - bytes));
     }
     if (image.isNull())
         throw EOutOfMemory(QStringLiteral("Not enough memory for a picture of %1 x %2 pixels")
@@ -186,12 +193,7 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
     if (!started)
         JpegError();
 
-    const qint64 available = AvailableMemory();
-    QImage image = AllocatePicture(int(d.info.output_width), int(d.info.output_height), available);
-    // The decoder's own buffers, the whole coefficient store of a progressive
-    // picture among them, get what is left; beyond that it fails.
-    if (available >= 0)
-        d.info.mem->max_memory_to_use = std::max(1L, long(available - image.sizeInBytes()));
+    QImage image = AllocatePicture(d.info);
     std::unique_ptr<JSAMPLE[]> cmykRow;
     if (fourComponents)
         cmykRow = std::make_unique_for_overwrite<JSAMPLE[]>(std::size_t(d.info.output_width) * 4);
