@@ -80,7 +80,7 @@ void TControl::SetStoredProperty(const TStoredProperty &property)
     else if (name == "Height")
         m_widget->resize(bounds.width(), StoredValue<int>(property));
     else if (name == "Caption")
-        SetCaption(QString::fromUtf8(StoredValue<std::string_view>(property)));
+        SetCaption(StoredText(StoredValue<std::string_view>(property)));
     else if (name == "TabOrder")
         m_tabOrder = StoredValue<int>(property);
     else if (name == "ParentColor")
@@ -98,6 +98,5 @@ void TControl::SetStoredProperty(const TStoredProperty &property)
 void TControl::UnknownProperty(const TStoredProperty &property) const
 {
     throw Exception(QStringLiteral("Unknown property %1 of %2")
-                        .arg(QLatin1StringView(property.name.data(), property.name.size()),
-                             m_widget->objectName()));
+                        .arg(StoredText(property.name), m_widget->objectName()));
 }

@@ -74,8 +74,7 @@ template <class T> const T &StoredValue(const TStoredProperty &property)
 {
     if (const T *value = std::get_if<T>(&property.value))
         return *value;
-    throw Exception(QStringLiteral("Invalid property value of %1")
-                        .arg(QLatin1StringView(property.name.data(), property.name.size())));
+    throw Exception(QStringLiteral("Invalid property value of %1").arg(StoredText(property.name)));
 }
 
 #endif

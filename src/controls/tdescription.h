@@ -1,6 +1,7 @@
 #ifndef TDESCRIPTION_H
 #define TDESCRIPTION_H
 
+#include <QString>
 #include <initializer_list>
 #include <string_view>
 #include <variant>
@@ -44,5 +45,11 @@ struct TStoredForm
     std::initializer_list<TStoredProperty> properties;
     std::initializer_list<TStoredComponent> components;
 };
+
+// A text of the description (UTF-8) as the controls hold it.
+inline QString StoredText(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 #endif

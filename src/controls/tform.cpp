@@ -13,11 +13,6 @@
 
 namespace {
 
-QString Text(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 // Creates a control of the named class as a child of the window; the window
 // owns it.
 TControl *CreateControl(std::string_view className, TForm *form)
@@ -32,7 +27,7 @@ TControl *CreateControl(std::string_view className, TForm *form)
         return new TShape(form);
     if (className == "TImage")
         return new TImage(form);
-    throw Exception(QStringLiteral("Class %1 not found").arg(Text(className)));
+    throw Exception(QStringLiteral("Class %1 not found").arg(StoredText(className)));
 }
 
 } // namespace
@@ -91,13 +86,13 @@ void TForm::SetStoredProperty(const TStoredProperty &property)
 
 void TForm::ReadDescription(const TStoredForm &description)
 {
-    setObjectName(Text(description.name));
+    setObjectName(StoredText(description.name));
     for (const TStoredProperty &property : description.properties)
         SetStoredProperty(property);
 
     for (const TStoredComponent &component : description.components) {
         TControl *control = CreateControl(component.className, this);
-        control->Widget()->setObjectName(Text(component.name));
+        control->Widget()->setObjectName(StoredText(component.name));
         m_controls.push_back(control);
         control->ParentColorChanged(Color());
         for (const TStoredProperty &property : component.properties)
@@ -155,7 +150,8 @@ void TForm::SetField(std::string_view, TControl *)
 
 void TForm::MethodNotFound(std::string_view name) const
 {
-    throw Exception(QStringLiteral("Method %1 not found in %2").arg(Text(name), objectName()));
+    throw Exception(
+        QStringLiteral("Method %1 not found in %2").arg(StoredText(name), objectName()));
 }
 
 void TForm::FieldMismatch(TControl *control) const

@@ -66,7 +66,7 @@ void TPicture::LoadFromFile(const QString &fileName)
 void TPicture::LoadFromStored(const TStoredGraphic &stored)
 {
     std::unique_ptr<TGraphic> graphic = GraphicForClass(stored.className);
-    QFile resource(QString::fromUtf8(stored.resource.data(), qsizetype(stored.resource.size())));
+    QFile resource(StoredText(stored.resource));
     if (!resource.open(QIODevice::ReadOnly))
         throw EReadError(QStringLiteral("Stream read error"));
     const QByteArray bytes = resource.readAll();
