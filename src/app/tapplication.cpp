@@ -17,9 +17,10 @@ Q_LOGGING_CATEGORY(lcReport, "helmo.report", QtWarningMsg)
 
 TApplication *Application = nullptr;
 
-// The toolkit's application object. Every delivery of an event to a control
-// runs inside a guard: a failure that leaves a handler is reported and the
-// event counts as handled, so a failing handler never ends the loop.
+// The toolkit's application object. The controls call their handlers inside
+// a guard of their own (CallHandler), so a handler's failure never reaches the
+// toolkit; this guard around every delivery of an event is the last net for
+// anything else, so that a failure never ends the loop.
 class TApplication::WidgetSet : public QApplication
 {
 public:

@@ -1,5 +1,6 @@
 #include "controls/tbutton.h"
 
+#include "app/handlerguard.h"
 #include "controls/tform.h"
 
 #include <QKeyEvent>
@@ -23,10 +24,7 @@ TButton::TButton(QWidget *parent) : QPushButton(parent), TControl(this)
     SetParentColor(false);
     setFocusPolicy(Qt::StrongFocus);
     setAutoDefault(false);
-    connect(this, &QPushButton::clicked, this, [this] {
-        if (OnClick)
-            OnClick(this);
-    });
+    connect(this, &QPushButton::clicked, this, [this] { CallHandler(OnClick, this); });
 }
 
 void TButton::SetCaption(const QString &caption)

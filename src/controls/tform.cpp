@@ -1,5 +1,6 @@
 #include "controls/tform.h"
 
+#include "app/handlerguard.h"
 #include "app/tapplication.h"
 #include "controls/tbutton.h"
 #include "controls/timage.h"
@@ -52,13 +53,7 @@ void TForm::Close()
 
 void TForm::AfterConstruction()
 {
-    if (!OnCreate)
-        return;
-    try {
-        OnCreate(this);
-    } catch (...) {
-        Application->HandleException(std::current_exception());
-    }
+    CallHandler(OnCreate, this);
 }
 
 void TForm::SetCaption(const QString &caption)

@@ -1,5 +1,6 @@
 #include "controls/tpanel.h"
 
+#include "app/handlerguard.h"
 #include "controls/tform.h"
 
 #include <QApplication>
@@ -118,8 +119,8 @@ void TPanel::mousePressEvent(QMouseEvent *event)
     if (!button)
         return;
     const TShiftState shift = ShiftState(event) | ClickCount(event);
-    if (OnMouseDown)
-        OnMouseDown(this, *button, shift, int(event->position().x()), int(event->position().y()));
+    CallHandler(OnMouseDown, this, *button, shift, int(event->position().x()),
+                int(event->position().y()));
 }
 
 // The second press of a double click reaches the panel as a press like any
@@ -134,7 +135,6 @@ void TPanel::mouseReleaseEvent(QMouseEvent *event)
     const std::optional<TMouseButton> button = PanelButton(event->button());
     if (!button)
         return;
-    if (OnMouseUp)
-        OnMouseUp(this, *button, ShiftState(event), int(event->position().x()),
-                  int(event->position().y()));
+    CallHandler(OnMouseUp, this, *button, ShiftState(event), int(event->position().x()),
+                int(event->position().y()));
 }
