@@ -1,14 +1,15 @@
 #include "graphics/jpegdecoder.h"
 
 #include "app/exception.h"
+#include "graphics/memorylimit.h"
+#include "graphics/picturememory.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <jerror.h>
 #include <jpeglib.h>
 #include <memory>
-#include <sys/mman.h>
-#include <utility>
 
 namespace {
 
@@ -72,80 +73,39 @@ template <class Stage> bool Run(Decompressor &d, Stage &&stage)
     throw Exception(QStringLiteral("JPEG error"));
 }
 
-// The bytes of the machine's memory that programs can still have, or -1 when
-// the system does not say.
-qint64 AvailableMemory()
+[[noreturn]] void OutOfMemory(int width, int height)
 {
-    std::FILE *meminfo = std::fopen("/proc/meminfo", "re");
-    if (!meminfo)
-        return -1;
-    qint64 kib = -1;
-    char line[128];
-    while (std::fgets(line, sizeof line, meminfo)) {
-        long long value = 0;
-        if (std::sscanf(line, "MemAvailable: %lld kB", &value) == 1) {
-            kib = value;
-            break;
-        }
-    }
-    std::fclose(meminfo);
-    return kib < 0 ? -1 : kib * 1024;
-}
-
-void ReleasePixels(void *info)
-{
-    const auto *mapping = static_cast<const std::pair<void *, std::size_t> *>(info);
-    ::munmap(mapping->first, mapping->second);
-    delete mapping;
-}
-
-// Pixel memory for a large picture, mapped in huge pages where the system
-// offers them: most of the time of decoding a large picture otherwise goes
-// into first touching its pages. Null when the memory cannot be had.
-QImage MapLargePicture(int width, int height, std::size_t bytes)
-{
-    constexpr std::size_t hugePage = std::size_t(2) << 20;
-    const std::size_t length = (bytes + hugePage - 1) / hugePage * hugePage;
-    void *pixels =
-        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pixels == MAP_FAILED)
-        return QImage();
-    ::madvise(pixels, length, MADV_HUGEPAGE);
-    auto mapping = std::make_unique<std::pair<void *, std::size_t>>(pixels, length);
-    QImage image(static_cast<uchar *>(pixels), width, height, qsizetype(width) * 4,
-                 QImage::Format_RGB32, ReleasePixels, mapping.get());
-    if (image.isNull()) {
-        ::munmap(pixels, length);
-        return QImage();
-    }
-    mapping.release(); // now the image's, released with its last copy
-    return image;
+    throw EOutOfMemory(
+        QStringLiteral("Not enough memory for a picture of %1 x %2 pixels").arg(width).arg(height));
 }
 
 // The pixel memory of the picture that the decoder is about to produce. A
-// large picture is allocated only when the machine can still give it, since
-// one that only fits by overcommitting would end the process when its pages
-// are touched; the decoder's own buffers, the whole coefficient store of a
-// progressive picture among them, then get what is left. Small pictures take
-// ordinary memory without asking the system.
+// large picture is allocated only when the process can still be given it,
+// since one that only fits by overcommitting would end the process when its
+// pages are touched; the spare of the picture memory counts as ours, as it is
+// either reused or given back first. The decoder's own buffers, the whole
+// coefficient store of a progressive picture among them, then get what is
+// left. Small pictures take ordinary memory without asking the system.
 QImage AllocatePicture(jpeg_decompress_struct &info)
 {
     const int width = int(info.output_width);
     const int height = int(info.output_height);
     const qint64 bytes = qint64(width) * height * 4;
-    constexpr qint64 largePicture = qint64(8) << 20;
-    QImage image;
-    if (bytes < largePicture) {
-        image = QImage(width, height, QImage::Format_RGB32);
-    } else if (const qint64 available = AvailableMemory(); available < 0 || bytes <= available) {
-        image = MapLargePicture(width, height, std::size_t(bytes));
-        if (available >= 0)
-            info.mem->max_memory_to_use = std::max(1L, long(available - bytes));
+    if (bytes < kLargeAllocation) {
+        QImage image(width, height, QImage::Format_RGB32);
+        if (image.isNull())
+            OutOfMemory(width, height);
+        return image;
     }
+    const qint64 room = MemoryRoom();
+    const qint64 ours = room == kNoMemoryLimit ? room : room + qint64(PictureMemory::SpareBytes());
+    if (bytes > ours)
+        OutOfMemory(width, height);
+    QImage image = PictureMemory::MapPicture(width, height);
     if (image.isNull())
-        throw EOutOfMemory(QStringLiteral("Not enough memory for a picture of %1 x %2 pixels")
-                               .arg(width)
-                               .arg(height));
+        OutOfMemory(width, height);
+    if (ours != kNoMemoryLimit)
+        info.mem->max_memory_to_use = long(std::max<qint64>(1, ours - bytes));
     return image;
 }
 
@@ -217,7 +177,11 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
         }
         jpeg_finish_decompress(&d.info);
     });
-    if (!finished)
+    if (!finished) {
+        // The decoder's buffers did not fit in what was left.
+        if (d.errors.msg_code == JERR_NO_BACKING_STORE || d.errors.msg_code == JERR_OUT_OF_MEMORY)
+            OutOfMemory(int(d.info.output_width), int(d.info.output_height));
         JpegError();
+    }
     return image;
 }

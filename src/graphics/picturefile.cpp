@@ -1,6 +1,7 @@
 #include "graphics/picturefile.h"
 
 #include "app/exception.h"
+#include "graphics/memorylimit.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -168,10 +169,17 @@ void PictureFile::ReadAll()
         m_size = 0;
         return;
     }
+    // Reading touches every byte of the buffer: memory that the system only
+    // promised would end the process on the way.
+    const auto outOfMemory = [size] {
+        return EOutOfMemory(
+            QStringLiteral("Not enough memory to read a file of %1 bytes").arg(size));
+    };
+    if (qint64(size) >= kLargeAllocation && qint64(size) > MemoryRoom())
+        throw outOfMemory();
     m_data.reset(new (std::nothrow) unsigned char[size]);
     if (!m_data)
-        throw EOutOfMemory(
-            QStringLiteral("Not enough memory to read a file of %1 bytes").arg(size));
+        throw outOfMemory();
 
     std::size_t done = 0;
     while (done < size) {

@@ -1,0 +1,219 @@
+#include "graphics/memorylimit.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+// An open file descriptor, closed when it goes.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The text of a small file of the system; empty when it cannot be read. Reads
+// no more than a megabyte, which is far more than any of these files holds.
+QByteArray ReadSystemFile(const QByteArray &path)
+{
+    const FileDescriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0)
+        return QByteArray();
+    constexpr qsizetype limit = qsizetype(1) << 20;
+    QByteArray text;
+    char buffer[4096];
+    while (text.size() < limit) {
+        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, qsizetype(got));
+    }
+    return text;
+}
+
+std::optional<qint64> Number(const QByteArray &text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+// The value in bytes of a "Name:   123 kB" line, as in meminfo and status.
+std::optional<qint64> KibField(const QByteArray &text, const QByteArray &name)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.startsWith(name) || line.size() <= name.size() || line[name.size()] != ':')
+            continue;
+        const QByteArrayList parts = line.mid(name.size() + 1).simplified().split(' ');
+        const std::optional<qint64> kib = Number(parts.value(0));
+        if (!kib || parts.value(1) != "kB" || *kib > kNoMemoryLimit / 1024)
+            return std::nullopt;
+        return *kib * 1024;
+    }
+    return std::nullopt;
+}
+
+// The soft limit of a line of proc/self/limits ("Max data size  unlimited
+// unlimited  bytes"); nothing when it is unlimited or missing.
+std::optional<qint64> SoftLimit(const QByteArray &limits, const QByteArray &name)
+{
+    for (const QByteArray &line : limits.split('\n')) {
+        if (line.startsWith(name))
+            return Number(line.mid(name.size()).simplified().split(' ').value(0));
+    }
+    return std::nullopt;
+}
+
+// A field of mountinfo with its octal escapes (\040 for a space) undone.
+QByteArray Unescape(const QByteArray &field)
+{
+    QByteArray text;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                text.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        text.append(field[i]);
+    }
+    return text;
+}
+
+// Where a version of the memory controller is mounted and which group of its
+// tree the process is in.
+struct Hierarchy
+{
+    QByteArray mountPoint; // as the system names it, without the root
+    QByteArray group;      // relative to the mount point, "" for its top
+};
+
+// The process's group in the hierarchy that has the memory controller: the
+// v2 one (hierarchy 0, no controllers named) or the v1 one that names
+// "memory".
+std::optional<QByteArray> GroupPath(const QByteArray &cgroup, bool v2)
+{
+    for (const QByteArray &line : cgroup.split('\n')) {
+        const qsizetype first = line.indexOf(':');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
+        if (second < 0)
+            continue;
+        const QByteArray controllers = line.mid(first + 1, second - first - 1);
+        const bool match = v2 ? line.left(first) == "0" && controllers.isEmpty()
+                              : controllers.split(',').contains("memory");
+        if (match)
+            return line.mid(second + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<Hierarchy> FindHierarchy(const QByteArray &cgroup, const QByteArray &mountinfo,
+                                       bool v2)
+{
+    const std::optional<QByteArray> path = GroupPath(cgroup, v2);
+    if (!path)
+        return std::nullopt;
+    for (const QByteArray &line : mountinfo.split('\n')) {
+        const QByteArrayList fields = line.split(' ');
+        const qsizetype separator = fields.indexOf("-");
+        if (separator < 5 || separator + 3 >= fields.size())
+            continue;
+        const QByteArray &type = fields[separator + 1];
+        const bool match =
+            v2 ? type == "cgroup2"
+               : type == "cgroup" && fields[separator + 3].trimmed().split(',').contains("memory");
+        if (!match)
+            continue;
+        // The mount shows the tree from its root on; a group outside of it
+        // cannot be seen through this mount.
+        QByteArray root = Unescape(fields[3]);
+        if (root.endsWith('/'))
+            root.chop(1);
+        if (*path != root && !path->startsWith(root + '/'))
+            continue;
+        return Hierarchy{Unescape(fields[4]), path->mid(root.size())};
+    }
+    return std::nullopt;
+}
+
+// The least room left under the limits of the group and of every group above
+// it up to the top of the mount.
+std::optional<qint64> GroupRoom(const QString &root, const Hierarchy &hierarchy, bool v2)
+{
+    const QByteArray limitName = v2 ? "memory.max" : "memory.limit_in_bytes";
+    const QByteArray usageName = v2 ? "memory.current" : "memory.usage_in_bytes";
+    QByteArrayList steps = hierarchy.group.split('/');
+    steps.removeAll(QByteArray());
+    std::optional<qint64> least;
+    for (qsizetype depth = steps.size(); depth >= 0; --depth) {
+        QByteArray folder = root.toLocal8Bit() + hierarchy.mountPoint;
+        for (qsizetype i = 0; i < depth; ++i)
+            folder += '/' + steps[i];
+        const std::optional<qint64> limit = Number(ReadSystemFile(folder + '/' + limitName));
+        if (!limit) // "max", or a group without a limit of its own
+            continue;
+        const qint64 usage = Number(ReadSystemFile(folder + '/' + usageName)).value_or(0);
+        const qint64 room = std::max<qint64>(0, *limit - usage);
+        least = least ? std::min(*least, room) : room;
+    }
+    return least;
+}
+
+} // namespace
+
+qint64 MemoryRoom()
+{
+    return MemoryRoom(QString());
+}
+
+qint64 MemoryRoom(const QString &root)
+{
+    const QByteArray proc = root.toLocal8Bit() + "/proc/";
+    qint64 room = kNoMemoryLimit;
+    const auto limitTo = [&room](std::optional<qint64> bytes) {
+        if (bytes)
+            room = std::min(room, *bytes);
+    };
+
+    limitTo(KibField(ReadSystemFile(proc + "meminfo"), "MemAvailable"));
+
+    const QByteArray cgroup = ReadSystemFile(proc + "self/cgroup");
+    const QByteArray mountinfo = ReadSystemFile(proc + "self/mountinfo");
+    for (const bool v2 : {true, false}) {
+        if (const std::optional<Hierarchy> hierarchy = FindHierarchy(cgroup, mountinfo, v2))
+            limitTo(GroupRoom(root, *hierarchy, v2));
+    }
+
+    const QByteArray limits = ReadSystemFile(proc + "self/limits");
+    const QByteArray status = ReadSystemFile(proc + "self/status");
+    const std::pair<const char *, const char *> bounds[] = {{"Max address space", "VmSize"},
+                                                            {"Max data size", "VmData"}};
+    for (const auto &[limitName, usageName] : bounds) {
+        if (const std::optional<qint64> limit = SoftLimit(limits, limitName))
+            limitTo(std::max<qint64>(0, *limit - KibField(status, usageName).value_or(0)));
+    }
+    return room;
+}

@@ -1,0 +1,34 @@
+#ifndef MEMORYLIMIT_H
+#define MEMORYLIMIT_H
+
+#include <QString>
+#include <QtGlobal>
+#include <limits>
+
+// How much memory a load may still take. Memory that the system only promises
+// (it overcommits) ends the process when its pages are touched, so a load asks
+// here before it allocates anything large, and fails with EOutOfMemory when
+// the memory is not there.
+
+// Nothing limits the process, as far as the system says.
+inline constexpr qint64 kNoMemoryLimit = std::numeric_limits<qint64>::max();
+
+// Allocations from this size on ask first; below it a look at the system
+// costs more than it can save.
+inline constexpr qint64 kLargeAllocation = qint64(8) << 20;
+
+// The bytes that the process can still be given: the least of the machine's
+// available memory (MemAvailable), the room left under the memory limit of
+// its control group and of every group above it (cgroup v2 memory.max minus
+// memory.current, v1 memory.limit_in_bytes minus memory.usage_in_bytes), and
+// the room left under its address-space and data-size limits (RLIMIT_AS,
+// RLIMIT_DATA). kNoMemoryLimit when no source gives a limit.
+qint64 MemoryRoom();
+
+// The same, read from the files of a system below root, where the running
+// system's root is empty: proc/meminfo, proc/self/status, proc/self/limits,
+// proc/self/cgroup, proc/self/mountinfo and the control groups' own files
+// below their mount points.
+qint64 MemoryRoom(const QString &root);
+
+#endif

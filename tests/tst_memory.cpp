@@ -1,0 +1,323 @@
+#include "graphics/memorylimit.h"
+#include "graphics/picturememory.h"
+#include "support/pictures.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The files of a system tree, by path below its root.
+using Files = QMap<QString, QByteArray>;
+
+constexpr qint64 MiB = qint64(1) << 20;
+
+QByteArray Meminfo(qint64 availableKib)
+{
+    return "MemTotal:       24576000 kB\nMemFree:        20000000 kB\nMemAvailable:   " +
+           QByteArray::number(availableKib) + " kB\nBuffers:          100000 kB\n";
+}
+
+QByteArray Limits(const QByteArray &addressSpace, const QByteArray &data)
+{
+    return "Limit                     Soft Limit           Hard Limit           Units     \n"
+           "Max cpu time              unlimited            unlimited            seconds   \n"
+           "Max data size             " +
+           data.leftJustified(21) +
+           "unlimited            bytes     \n"
+           "Max stack size            8388608              unlimited            bytes     \n"
+           "Max address space         " +
+           addressSpace.leftJustified(21) + "unlimited            bytes     \n";
+}
+
+QByteArray Status(qint64 sizeKib, qint64 dataKib)
+{
+    return "Name:\thelmo\nVmPeak:\t  900000 kB\nVmSize:\t  " + QByteArray::number(sizeKib) +
+           " kB\nVmLck:\t       0 kB\nVmData:\t  " + QByteArray::number(dataKib) + " kB\n";
+}
+
+// A mountinfo line of a control group hierarchy.
+QByteArray Mount(const QByteArray &root, const QByteArray &mountPoint, const QByteArray &type,
+                 const QByteArray &options)
+{
+    return "35 31 0:32 " + root + ' ' + mountPoint + " rw,relatime shared:9 - " + type +
+           " cgroup rw," + options + '\n';
+}
+
+const QByteArray kProcMounts = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n";
+const QByteArray kHybridCgroup = "4:memory:/app\n1:name=systemd:/\n0::/user.slice\n";
+
+} // namespace
+
+class TestMemory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void room_data();
+    void room();
+    void runningSystem();
+    void spareReused();
+    void spareKeepsTheLarger();
+    void reusedSpareDecodesWhole();
+};
+
+void TestMemory::room_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<qint64>("expected");
+
+    const QByteArray v2Mount = Mount("/", "/sys/fs/cgroup", "cgroup2", "nsdelegate");
+    const QByteArray v1Mount = Mount("/", "/sys/fs/cgroup/memory", "cgroup", "memory");
+
+    QTest::newRow("nothing known") << Files{} << kNoMemoryLimit;
+    QTest::newRow("available memory") << Files{{"proc/meminfo", Meminfo(1000)}} << qint64(1024000);
+    QTest::newRow("meminfo without MemAvailable")
+        << Files{{"proc/meminfo", "MemTotal:       24576000 kB\n"}} << kNoMemoryLimit;
+    QTest::newRow("v2 group below its limit")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/cgroup", "0::/app.slice/helmo.scope\n"},
+                 {"proc/self/mountinfo", kProcMounts + v2Mount},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.max", "524288000\n"},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.current", "104857600\n"}}
+        << 400 * MiB;
+    QTest::newRow("v2 limit of a group above")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/cgroup", "0::/app.slice/helmo.scope\n"},
+                 {"proc/self/mountinfo", v2Mount},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.max", "max\n"},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.current", "10485760\n"},
+                 {"sys/fs/cgroup/app.slice/memory.max", "314572800\n"},
+                 {"sys/fs/cgroup/app.slice/memory.current", "209715200\n"}}
+        << 100 * MiB;
+    QTest::newRow("v2 group over its limit")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/cgroup", "0::/box\n"},
+                 {"proc/self/mountinfo", v2Mount},
+                 {"sys/fs/cgroup/box/memory.max", "104857600\n"},
+                 {"sys/fs/cgroup/box/memory.current", "104861696\n"}}
+        << qint64(0);
+    QTest::newRow("v2 without limits: the machine decides")
+        << Files{{"proc/meminfo", Meminfo(2048)},
+                 {"proc/self/cgroup", "0::/user.slice\n"},
+                 {"proc/self/mountinfo", v2Mount},
+                 {"sys/fs/cgroup/user.slice/memory.max", "max\n"},
+                 {"sys/fs/cgroup/user.slice/memory.current", "10485760\n"}}
+        << qint64(2048) * 1024;
+    QTest::newRow("v2 in a namespace, mounted from its own group")
+        << Files{{"proc/self/cgroup", "0::/\n"},
+                 {"proc/self/mountinfo", Mount("/", "/sys/fs/cgroup", "cgroup2", "")},
+                 {"sys/fs/cgroup/memory.max", "268435456\n"},
+                 {"sys/fs/cgroup/memory.current", "67108864\n"}}
+        << 192 * MiB;
+    QTest::newRow("v2 mount of a subtree")
+        << Files{{"proc/self/cgroup", "0::/machine/box/app\n"},
+                 {"proc/self/mountinfo", Mount("/machine/box", "/run/cg", "cgroup2", "")},
+                 {"run/cg/app/memory.max", "209715200\n"},
+                 {"run/cg/app/memory.current", "104857600\n"},
+                 {"run/cg/memory.max", "1073741824\n"},
+                 {"run/cg/memory.current", "1048576000\n"}}
+        << 24 * MiB;
+    QTest::newRow("v2 mount point with a space")
+        << Files{{"proc/self/cgroup", "0::/a\n"},
+                 {"proc/self/mountinfo", Mount("/", "/cg\\040root", "cgroup2", "")},
+                 {"cg root/a/memory.max", "104857600\n"},
+                 {"cg root/a/memory.current", "0\n"}}
+        << 100 * MiB;
+    QTest::newRow("v1 memory controller")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/cgroup", kHybridCgroup},
+                 {"proc/self/mountinfo", kProcMounts + v2Mount + v1Mount},
+                 {"sys/fs/cgroup/memory/app/memory.limit_in_bytes", "157286400\n"},
+                 {"sys/fs/cgroup/memory/app/memory.usage_in_bytes", "52428800\n"},
+                 {"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"},
+                 {"sys/fs/cgroup/memory/memory.usage_in_bytes", "5368709120\n"}}
+        << 100 * MiB;
+    QTest::newRow("v1 without a limit: the machine decides")
+        << Files{{"proc/meminfo", Meminfo(4096)},
+                 {"proc/self/cgroup", kHybridCgroup},
+                 {"proc/self/mountinfo", v1Mount},
+                 {"sys/fs/cgroup/memory/app/memory.limit_in_bytes", "9223372036854771712\n"},
+                 {"sys/fs/cgroup/memory/app/memory.usage_in_bytes", "52428800\n"}}
+        << qint64(4096) * 1024;
+    QTest::newRow("v1 controller mounted with others")
+        << Files{{"proc/self/cgroup", "5:cpu,memory:/job\n"},
+                 {"proc/self/mountinfo", Mount("/", "/cg", "cgroup", "cpu,memory")},
+                 {"cg/job/memory.limit_in_bytes", "104857600\n"},
+                 {"cg/job/memory.usage_in_bytes", "73400320\n"}}
+        << 30 * MiB;
+    QTest::newRow("v2 and v1 limits: the lesser room")
+        << Files{{"proc/self/cgroup", "4:memory:/app\n0::/app\n"},
+                 {"proc/self/mountinfo", v2Mount + v1Mount},
+                 {"sys/fs/cgroup/app/memory.max", "104857600\n"},
+                 {"sys/fs/cgroup/app/memory.current", "0\n"},
+                 {"sys/fs/cgroup/memory/app/memory.limit_in_bytes", "62914560\n"},
+                 {"sys/fs/cgroup/memory/app/memory.usage_in_bytes", "0\n"}}
+        << 60 * MiB;
+    QTest::newRow("group of another mount's tree is not read")
+        << Files{{"proc/self/cgroup", "0::/elsewhere\n"},
+                 {"proc/self/mountinfo", Mount("/box", "/sys/fs/cgroup", "cgroup2", "")},
+                 {"sys/fs/cgroup/memory.max", "1048576\n"},
+                 {"sys/fs/cgroup/memory.current", "0\n"}}
+        << kNoMemoryLimit;
+    QTest::newRow("address-space limit")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/limits", Limits("1073741824", "unlimited")},
+                 {"proc/self/status", Status(307200, 102400)}}
+        << 724 * MiB;
+    QTest::newRow("data limit") << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                                         {"proc/self/limits", Limits("unlimited", "536870912")},
+                                         {"proc/self/status", Status(307200, 102400)}}
+                                << 412 * MiB;
+    QTest::newRow("address space used beyond the limit")
+        << Files{{"proc/self/limits", Limits("104857600", "unlimited")},
+                 {"proc/self/status", Status(204800, 102400)}}
+        << qint64(0);
+    QTest::newRow("limits without usage")
+        << Files{{"proc/self/limits", Limits("unlimited", "536870912")}} << 512 * MiB;
+    QTest::newRow("machine below every other limit")
+        << Files{{"proc/meminfo", Meminfo(10240)},
+                 {"proc/self/cgroup", "0::/a\n"},
+                 {"proc/self/mountinfo", v2Mount},
+                 {"sys/fs/cgroup/a/memory.max", "104857600\n"},
+                 {"sys/fs/cgroup/a/memory.current", "0\n"},
+                 {"proc/self/limits", Limits("1073741824", "1073741824")},
+                 {"proc/self/status", Status(1024, 1024)}}
+        << 10 * MiB;
+    QTest::newRow("garbage in every file")
+        << Files{{"proc/meminfo", "MemAvailable: lots\n"},
+                 {"proc/self/cgroup", "::::\n"},
+                 {"proc/self/mountinfo", "- - -\n"},
+                 {"proc/self/limits", "Max address space whatever\n"},
+                 {"proc/self/status", "VmSize: -5 kB\n"}}
+        << kNoMemoryLimit;
+}
+
+void TestMemory::room()
+{
+    QFETCH(Files, files);
+    QFETCH(qint64, expected);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        const QString path = root.filePath(file.key());
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file.value()), file.value().size());
+    }
+    QCOMPARE(MemoryRoom(root.path()), expected);
+}
+
+// The running system always knows its available memory, and no process has
+// more room than that.
+void TestMemory::runningSystem()
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    QVERIFY(meminfo.open(QIODevice::ReadOnly));
+    qint64 totalKib = 0;
+    for (const QByteArray &line : meminfo.readAll().split('\n')) {
+        if (line.startsWith("MemTotal:"))
+            totalKib = line.mid(9).simplified().split(' ').value(0).toLongLong();
+    }
+    QVERIFY(totalKib > 0);
+    const qint64 room = MemoryRoom();
+    QVERIFY(room > 0);
+    QVERIFY(room <= totalKib * 1024);
+}
+
+// The memory of a released large picture is the next large picture's.
+void TestMemory::spareReused()
+{
+    QImage first = PictureMemory::MapPicture(6000, 4000);
+    QVERIFY(!first.isNull());
+    const uchar *const firstPixels = first.constBits();
+    QImage second = PictureMemory::MapPicture(6000, 4000);
+    QVERIFY(!second.isNull());
+    QVERIFY(second.constBits() != firstPixels);
+    QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
+
+    first = QImage();
+    QVERIFY(PictureMemory::SpareBytes() >= std::size_t(6000 * 4000 * 4));
+    // A smaller picture fits in the spare.
+    QImage third = PictureMemory::MapPicture(4000, 3000);
+    QCOMPARE(third.constBits(), firstPixels);
+    QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
+
+    // A spare too small for the next picture is given back, not kept beside
+    // it.
+    second = QImage();
+    QVERIFY(PictureMemory::SpareBytes() > 0);
+    QImage larger = PictureMemory::MapPicture(8000, 6000);
+    QVERIFY(!larger.isNull());
+    QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
+    third = QImage();
+    larger = QImage();
+    QVERIFY(PictureMemory::SpareBytes() >= std::size_t(8000 * 6000 * 4));
+}
+
+// Of two released pictures only the larger one's memory stays.
+void TestMemory::spareKeepsTheLarger()
+{
+    QImage large = PictureMemory::MapPicture(5000, 5000);
+    QImage small = PictureMemory::MapPicture(2000, 2000);
+    QVERIFY(!large.isNull() && !small.isNull());
+    const uchar *const largePixels = large.constBits();
+
+    small = QImage();
+    const std::size_t smallSpare = PictureMemory::SpareBytes();
+    QVERIFY(smallSpare >= std::size_t(2000 * 2000 * 4));
+    large = QImage();
+    QVERIFY(PictureMemory::SpareBytes() > smallSpare);
+    QCOMPARE(PictureMemory::MapPicture(2000, 2000).constBits(), largePixels);
+
+    // Released again, the same memory is the spare once more; a smaller
+    // picture released after it does not replace it.
+    QImage again = PictureMemory::MapPicture(5000, 5000);
+    QCOMPARE(again.constBits(), largePixels);
+    QImage other = PictureMemory::MapPicture(1000, 3000);
+    again = QImage();
+    other = QImage();
+    QCOMPARE(PictureMemory::MapPicture(5000, 5000).constBits(), largePixels);
+}
+
+// A picture decoded into reused memory has none of what was there before.
+void TestMemory::reusedSpareDecodesWhole()
+{
+    // Noise, so that every block of the picture carries detail.
+    QImage source(2400, 1600, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < source.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(source.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = qRgb(int(seed >> 24), (x + y) & 0xFF, int(seed >> 8) & 0xFF);
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(source.save(&buffer, "JPEG", 90));
+    const auto *data = reinterpret_cast<const uchar *>(jpeg.constData());
+
+    const QImage fresh = DecodeJpeg(data, std::size_t(jpeg.size()));
+    QVERIFY(!fresh.isNull());
+    const QImage reference = fresh.copy();
+    {
+        // Fill a spare with white, then decode into it.
+        QImage white = PictureMemory::MapPicture(2400, 1600);
+        white.fill(Qt::white);
+    }
+    QVERIFY(PictureMemory::SpareBytes() > 0);
+    const QImage reused = DecodeJpeg(data, std::size_t(jpeg.size()));
+    QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
+    QCOMPARE(reused.format(), reference.format());
+    QCOMPARE(reused, reference);
+}
+
+QTEST_GUILESS_MAIN(TestMemory)
+#include "tst_memory.moc"
