@@ -1,12 +1,17 @@
 #include "graphics/memorylimit.h"
 #include "graphics/picturememory.h"
+#include "support/memorygroup.h"
 #include "support/pictures.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +52,22 @@ QByteArray Mount(const QByteArray &root, const QByteArray &mountPoint, const QBy
            " cgroup rw," + options + '\n';
 }
 
+qint64 MemTotal()
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : meminfo.readAll().split('\n')) {
+        if (line.startsWith("MemTotal:"))
+            return line.mid(9).simplified().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Where the loader runs: with nothing but the machine's memory, under a data
+// limit, or in a control group with a limit.
+enum class Bound { Machine, DataLimit, Group };
+
 const QByteArray kProcMounts = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n";
 const QByteArray kHybridCgroup = "4:memory:/app\n1:name=systemd:/\n0::/user.slice\n";
 
@@ -60,6 +81,8 @@ private slots:
     void room_data();
     void room();
     void runningSystem();
+    void loaderRefuses_data();
+    void loaderRefuses();
     void spareReused();
     void spareKeepsTheLarger();
     void reusedSpareDecodesWhole();
@@ -228,6 +251,61 @@ void TestMemory::runningSystem()
     const qint64 room = MemoryRoom();
     QVERIFY(room > 0);
     QVERIFY(room <= totalKib * 1024);
+}
+
+void TestMemory::loaderRefuses_data()
+{
+    QTest::addColumn<Bound>("bound");
+    QTest::addColumn<qint64>("fileSize");
+
+    QTest::newRow("file twice the machine's memory") << Bound::Machine << MemTotal() * 2 + 1;
+    QTest::newRow("file over the data limit") << Bound::DataLimit << (qint64(640) << 20) + 3;
+    QTest::newRow("file over the group's limit") << Bound::Group << (qint64(1) << 30) + 7;
+}
+
+// A file that the process has no memory for is refused before its buffer is
+// touched: with overcommitted memory the kernel would end the process on the
+// way instead. The loader runs in a child process (loadprobe).
+void TestMemory::loaderRefuses()
+{
+    QFETCH(Bound, bound);
+    QFETCH(qint64, fileSize);
+
+    std::unique_ptr<MemoryGroup> group;
+    if (bound == Bound::Group) {
+        group = MakeGroup(qint64(384) << 20);
+        if (!group)
+            QSKIP("no memory control group can be made here");
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("See_rot.jpg"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(fileSize))
+            QSKIP("no sparse file of this size can be made here");
+    }
+
+    QProcess probe;
+    const QByteArray procs = group ? group->ProcsFile() : QByteArray();
+    probe.setChildProcessModifier([bound, procs] {
+        if (bound == Bound::DataLimit) {
+            const rlimit limit{rlim_t(512) << 20, rlim_t(512) << 20};
+            ::setrlimit(RLIMIT_DATA, &limit);
+        } else if (bound == Bound::Group) {
+            const int fd = ::open(procs.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0 || ::write(fd, "0", 1) != 1)
+                ::_exit(3);
+            ::close(fd);
+        }
+    });
+    probe.start(QStringLiteral(LOADPROBE), {path});
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
+             QStringLiteral("error EOutOfMemory: Not enough memory to read a file of %1 bytes")
+                 .arg(fileSize));
 }
 
 // The memory of a released large picture is the next large picture's.

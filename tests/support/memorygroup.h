@@ -1,0 +1,74 @@
+#ifndef MEMORYGROUP_H
+#define MEMORYGROUP_H
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <memory>
+
+// A memory control group of its own below the test's, removed when the
+// object goes (after the programs in it have ended).
+class MemoryGroup
+{
+public:
+    explicit MemoryGroup(const QString &path) : m_path(path) {}
+    ~MemoryGroup() { QDir().rmdir(m_path); }
+    MemoryGroup(const MemoryGroup &) = delete;
+    MemoryGroup &operator=(const MemoryGroup &) = delete;
+    // Moves a process into the group.
+    bool Add(qint64 pid) const;
+    // The file through which a process moves itself in (by writing "0").
+    QByteArray ProcsFile() const
+    {
+        return QFile::encodeName(m_path + QStringLiteral("/cgroup.procs"));
+    }
+
+private:
+    QString m_path;
+};
+
+inline bool WriteText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
+}
+
+// A group with a memory limit below the test's own; null when none can be
+// made here (no control group file system, no right to write it).
+inline std::unique_ptr<MemoryGroup> MakeGroup(qint64 limit)
+{
+    // The test's own group, in the usual places of the two versions.
+    QFile cgroup(QStringLiteral("/proc/self/cgroup"));
+    if (!cgroup.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QString name = QStringLiteral("helmo-test-%1").arg(QCoreApplication::applicationPid());
+    for (const QByteArray &line : cgroup.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(':');
+        if (parts.size() < 3)
+            continue;
+        const bool v2 = parts[0] == "0" && parts[1].isEmpty();
+        if (!v2 && !parts[1].split(',').contains("memory"))
+            continue;
+        const QString folder =
+            (v2 ? QStringLiteral("/sys/fs/cgroup") : QStringLiteral("/sys/fs/cgroup/memory")) +
+            QString::fromUtf8(parts.mid(2).join(':')) + QLatin1Char('/') + name;
+        if (!QDir().mkdir(folder))
+            continue;
+        auto group = std::make_unique<MemoryGroup>(folder);
+        // A group of the memory controller comes with its files; a plain
+        // folder does not.
+        const QString limitFile =
+            folder + QLatin1Char('/') + (v2 ? "memory.max" : "memory.limit_in_bytes");
+        if (QFile::exists(limitFile) && WriteText(limitFile, QByteArray::number(limit)))
+            return group;
+    }
+    return nullptr;
+}
+
+inline bool MemoryGroup::Add(qint64 pid) const
+{
+    return WriteText(m_path + QStringLiteral("/cgroup.procs"), QByteArray::number(pid));
+}
+
+#endif

@@ -1,0 +1,157 @@
+#include "support/memorygroup.h"
+#include "xsession.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace XSession;
+
+namespace {
+
+const QPoint kEinschalten(85, 140), kAusschalten(85, 172);
+
+qint64 MemTotal()
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : meminfo.readAll().split('\n')) {
+        if (line.startsWith("MemTotal:"))
+            return line.mid(9).simplified().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// A file of the given size that takes no room on the disk: reading it yields
+// zeros.
+bool MakeSparseFile(const QString &path, qint64 size)
+{
+    QFile::remove(path);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+} // namespace
+
+class TestOutOfMemory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void addressSpaceLimit();
+    void sparseFileLargerThanMemory();
+    void controlGroupLimit();
+
+private:
+    bool StartHelmo(Program &helmo, const QString &program = QStringLiteral(HELMO_PROGRAM),
+                    const QStringList &arguments = {});
+    void ExpectBoxAndGoOn(Program &helmo, QPoint button);
+
+    QTemporaryDir m_dir;
+    WindowId m_window = 0;
+};
+
+void TestOutOfMemory::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestOutOfMemory::init()
+{
+    QDir folder(m_dir.path());
+    folder.removeRecursively();
+    QVERIFY(folder.mkpath("Bilder"));
+    for (const char *name : {"See_rot.jpg", "See_blau.jpg", "See_gelb.jpg"})
+        QVERIFY(QFile::copy(HELMO_SOURCE_DIR "/Bilder/" + QString(name),
+                            m_dir.filePath("Bilder/" + QString(name))));
+}
+
+bool TestOutOfMemory::StartHelmo(Program &helmo, const QString &program,
+                                 const QStringList &arguments)
+{
+    if (!helmo.start(program, arguments, m_dir.path()))
+        return false;
+    const std::optional<WindowId> window = helmo.waitForWindow("Helmo");
+    if (!window)
+        return false;
+    m_window = *window;
+    return true;
+}
+
+// A click on the button brings up the error box, where the process would
+// otherwise be ended by the kernel; OK goes back to the window, and the next
+// scene loads its picture. (The box's words are the loader's, checked in
+// tst_memory and tst_picture.)
+void TestOutOfMemory::ExpectBoxAndGoOn(Program &helmo, QPoint button)
+{
+    QVERIFY(click(m_window, button));
+    const std::optional<WindowId> box = helmo.waitForWindow("helmo", 30000);
+    QVERIFY2(box, qPrintable(lastError()));
+    QVERIFY(pressKey(*box, "Return"));
+    QVERIFY(helmo.waitForNoWindow("helmo"));
+    QVERIFY(helmo.isRunning());
+
+    // Another scene, whose picture is sound, still loads.
+    const QPoint other = button == kEinschalten ? kAusschalten : kEinschalten;
+    QVERIFY(click(m_window, other));
+    QVERIFY(helmo.staysWithoutWindow("helmo", 1500));
+    QVERIFY(helmo.isRunning());
+}
+
+// With its address space limited, a picture of 65500 x 65500 pixels (16 GiB)
+// cannot be had: the box says so and the program goes on.
+void TestOutOfMemory::addressSpaceLimit()
+{
+#ifdef HELMO_SANITIZED
+    QSKIP("the sanitizers reserve more address space than the limit");
+#endif
+    QVERIFY(QFile::remove(m_dir.filePath("Bilder/See_rot.jpg")));
+    QVERIFY(
+        QFile::copy(HELMO_FIXTURES "/jpeg/frame_max.jpg", m_dir.filePath("Bilder/See_rot.jpg")));
+    Program helmo;
+    QVERIFY2(StartHelmo(helmo, QStringLiteral("prlimit"),
+                        {QStringLiteral("--as=%1").arg(qint64(1) << 30), HELMO_PROGRAM}),
+             qPrintable(lastError()));
+    ExpectBoxAndGoOn(helmo, kEinschalten);
+    helmo.kill();
+}
+
+// A file larger than the machine's memory under a picture's name is not read
+// into memory that is not there.
+void TestOutOfMemory::sparseFileLargerThanMemory()
+{
+    const qint64 size = MemTotal() * 2 + 12345;
+    QVERIFY(size > 12345);
+    if (!MakeSparseFile(m_dir.filePath("Bilder/See_blau.jpg"), size))
+        QSKIP("no sparse file of twice the memory can be made here");
+    Program helmo;
+    QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
+    ExpectBoxAndGoOn(helmo, kAusschalten);
+    helmo.kill();
+}
+
+// In a control group whose limit is far below the machine's free memory, a
+// file larger than that limit is refused, not read until the kernel ends the
+// program.
+void TestOutOfMemory::controlGroupLimit()
+{
+    constexpr qint64 limit = qint64(384) << 20;
+    const std::unique_ptr<MemoryGroup> group = MakeGroup(limit);
+    if (!group)
+        QSKIP("no memory control group can be made here");
+    const qint64 size = (qint64(1) << 30) + 7;
+    QVERIFY(MakeSparseFile(m_dir.filePath("Bilder/See_rot.jpg"), size));
+    Program helmo;
+    QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
+    QVERIFY(group->Add(helmo.pid()));
+    ExpectBoxAndGoOn(helmo, kEinschalten);
+    helmo.kill();
+}
+
+QTEST_MAIN(TestOutOfMemory)
+#include "tst_outofmemory.moc"
