@@ -288,6 +288,7 @@ void TestPicture::load_data()
     QTest::newRow("arithmetic progressive")
         << "arithmetic_progressive.jpg" << ok << "arithmetic_progressive.ppm";
     QTest::newRow("cut in the scan: warnings only") << "cut_in_scan.jpg" << ok << "cut_in_scan.ppm";
+    QTest::newRow("5000 extra scans") << "many_scans.jpg" << ok << "progressive.ppm";
     QTest::newRow("empty file: empty picture") << "empty.jpg"
                                                << "ok 0x0"
                                                << "";
@@ -299,7 +300,6 @@ void TestPicture::load_data()
     QTest::newRow("12-bit samples") << "precision12.jpg" << jpegError << "";
     QTest::newRow("lossless") << "lossless.jpg" << jpegError << "";
     QTest::newRow("hierarchical") << "hierarchical.jpg" << jpegError << "";
-    QTest::newRow("5000 scans") << "many_scans.jpg" << jpegError << "";
     QTest::newRow("missing file") << "missing.jpg"
                                   << OpenError(Fixture(QStringLiteral("missing.jpg"))) << "";
     // frame_max.jpg would take 16 GiB of pixels: see outOfMemory.
@@ -732,7 +732,7 @@ void TestPicture::noDescriptorLeaks()
         for (const QString &file : files)
             loaded += viewer.Load(file).startsWith(QLatin1String("ok")) ? 1 : 0;
     }
-    QCOMPARE(loaded, 6);
+    QCOMPARE(loaded, 9);
     QCOMPARE(OpenDescriptors(), descriptors);
 }
 

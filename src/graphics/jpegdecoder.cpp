@@ -1,21 +1,19 @@
 #include "graphics/jpegdecoder.h"
 
 #include "app/exception.h"
+#include "graphics/decodingwork.h"
 #include "graphics/memorylimit.h"
 #include "graphics/picturememory.h"
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <jerror.h>
 #include <jpeglib.h>
 #include <memory>
 
 namespace {
-
-// Real progressive pictures have about ten scans; a file with far more is
-// built to keep the decoder busy.
-constexpr int kMaxScans = 500;
 
 // The library's layout of the 32-bit image pixel 0xffRRGGBB in memory.
 constexpr J_COLOR_SPACE kPixelLayout =
@@ -31,6 +29,10 @@ struct Decompressor
     jpeg_progress_mgr progress{};
     std::jmp_buf escape{};
     bool created = false;
+    // The decoding work that the file may still ask for, and the scans
+    // counted against it so far.
+    std::int64_t workLeft = 0;
+    int countedScans = 0;
 
     ~Decompressor()
     {
@@ -52,11 +54,21 @@ Decompressor &Owner(j_common_ptr info)
 void IgnoreMessage(j_common_ptr, int) {}
 void IgnoreOutput(j_common_ptr) {}
 
-void LimitScans(j_common_ptr info)
+// The library's progress monitor. While it takes in the scans of a
+// multi-scan file it calls this before every step, a step being a row of
+// blocks of a scan or the markers up to the next scan; once the header of a
+// new scan has been read, its work is counted before any of its data is
+// decoded, and a file that asks for more than its budget fails.
+void CountWork(j_common_ptr common)
 {
-    const auto *decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->input_scan_number > kMaxScans)
-        FatalError(info);
+    const auto *info = reinterpret_cast<j_decompress_ptr>(common);
+    Decompressor &d = Owner(common);
+    if (info->input_scan_number == d.countedScans)
+        return;
+    d.countedScans = info->input_scan_number;
+    d.workLeft -= DecodingWork::CurrentScan(*info);
+    if (d.workLeft < 0)
+        FatalError(common);
 }
 
 // Runs one stage of the decompression; false when the library failed in it.
@@ -135,7 +147,7 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
     d.errors.emit_message = IgnoreMessage;
     d.errors.output_message = IgnoreOutput;
     d.info.client_data = &d;
-    d.progress.progress_monitor = LimitScans;
+    d.progress.progress_monitor = CountWork;
 
     bool fourComponents = false;
     const bool started = Run(d, [&] {
@@ -151,6 +163,18 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
         jpeg_calc_output_dimensions(&d.info);
     });
     if (!started)
+        JpegError();
+
+    // The scan headers that follow tell the work of the whole file before
+    // its first scan is decoded, so a file over its budget fails at once
+    // whatever its size; the count in CountWork holds the budget should the
+    // library come to read the file otherwise.
+    d.workLeft = DecodingWork::Budget(d.info);
+    const std::int64_t firstScan = DecodingWork::CurrentScan(d.info);
+    if (firstScan + DecodingWork::FollowingScans(d.info, d.info.src->next_input_byte,
+                                                 d.info.src->bytes_in_buffer,
+                                                 d.workLeft - firstScan) >
+        d.workLeft)
         JpegError();
 
     QImage image = AllocatePicture(d.info);
