@@ -83,6 +83,7 @@ private slots:
     void runningSystem();
     void loaderRefuses_data();
     void loaderRefuses();
+    void spareReused_data();
     void spareReused();
     void spareKeepsTheLarger();
     void reusedSpareDecodesWhole();
@@ -308,21 +309,33 @@ void TestMemory::loaderRefuses()
                  .arg(fileSize));
 }
 
-// The memory of a released large picture is the next large picture's.
+void TestMemory::spareReused_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("small pictures") << QSize(240, 270);
+    QTest::newRow("large pictures") << QSize(6000, 4000);
+}
+
+// The memory of a released picture is the next picture's.
 void TestMemory::spareReused()
 {
-    QImage first = PictureMemory::MapPicture(6000, 4000);
+    QFETCH(QSize, size);
+    const auto bytes = [](const QSize &s) { return std::size_t(s.width()) * s.height() * 4; };
+
+    QImage first = PictureMemory::MapPicture(size.width(), size.height());
     QVERIFY(!first.isNull());
+    QCOMPARE(first.size(), size);
     const uchar *const firstPixels = first.constBits();
-    QImage second = PictureMemory::MapPicture(6000, 4000);
+    QImage second = PictureMemory::MapPicture(size.width(), size.height());
     QVERIFY(!second.isNull());
     QVERIFY(second.constBits() != firstPixels);
     QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
 
     first = QImage();
-    QVERIFY(PictureMemory::SpareBytes() >= std::size_t(6000 * 4000 * 4));
+    QVERIFY(PictureMemory::SpareBytes() >= bytes(size));
     // A smaller picture fits in the spare.
-    QImage third = PictureMemory::MapPicture(4000, 3000);
+    const QSize smaller = size * 2 / 3;
+    QImage third = PictureMemory::MapPicture(smaller.width(), smaller.height());
     QCOMPARE(third.constBits(), firstPixels);
     QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
 
@@ -330,12 +343,13 @@ void TestMemory::spareReused()
     // it.
     second = QImage();
     QVERIFY(PictureMemory::SpareBytes() > 0);
-    QImage larger = PictureMemory::MapPicture(8000, 6000);
-    QVERIFY(!larger.isNull());
+    const QSize larger = size * 4 / 3;
+    QImage largest = PictureMemory::MapPicture(larger.width(), larger.height());
+    QVERIFY(!largest.isNull());
     QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
     third = QImage();
-    larger = QImage();
-    QVERIFY(PictureMemory::SpareBytes() >= std::size_t(8000 * 6000 * 4));
+    largest = QImage();
+    QVERIFY(PictureMemory::SpareBytes() >= bytes(larger));
 }
 
 // Of two released pictures only the larger one's memory stays.

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Rows asked of the library per call; more than any row group has.
+constexpr JDIMENSION kRowsPerRead = 16;
+
 // The library's layout of the 32-bit image pixel 0xffRRGGBB in memory.
 constexpr J_COLOR_SPACE kPixelLayout =
     Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
@@ -97,14 +100,14 @@ template <class Stage> bool Run(Decompressor &d, Stage &&stage)
 // pages are touched; the spare of the picture memory counts as ours, as it is
 // either reused or given back first. The decoder's own buffers, the whole
 // coefficient store of a progressive picture among them, then get what is
-// left. Small pictures take ordinary memory without asking the system.
+// left. Small pictures do not ask the system.
 QImage AllocatePicture(jpeg_decompress_struct &info)
 {
     const int width = int(info.output_width);
     const int height = int(info.output_height);
     const qint64 bytes = qint64(width) * height * 4;
     if (bytes < kLargeAllocation) {
-        QImage image(width, height, QImage::Format_RGB32);
+        QImage image = PictureMemory::MapPicture(width, height);
         if (image.isNull())
             OutOfMemory(width, height);
         return image;
@@ -189,14 +192,21 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
         jpeg_start_decompress(&d.info);
         while (d.info.output_scanline < d.info.output_height) {
             const JDIMENSION y = d.info.output_scanline;
-            auto *row = reinterpret_cast<QRgb *>(pixels + qsizetype(y) * stride);
             if (fourComponents) {
                 JSAMPROW rows[] = {cmykRow.get()};
                 jpeg_read_scanlines(&d.info, rows, 1);
-                CmykToRgb(cmykRow.get(), row, d.info.output_width, inverted);
+                CmykToRgb(cmykRow.get(), reinterpret_cast<QRgb *>(pixels + qsizetype(y) * stride),
+                          d.info.output_width, inverted);
             } else {
-                JSAMPROW rows[] = {reinterpret_cast<JSAMPLE *>(row)};
-                jpeg_read_scanlines(&d.info, rows, 1);
+                // Several rows at a time: the library then upsamples a whole
+                // row group straight into the picture instead of through a
+                // row of its own.
+                JSAMPROW rows[kRowsPerRead];
+                const JDIMENSION count =
+                    std::min<JDIMENSION>(kRowsPerRead, d.info.output_height - y);
+                for (JDIMENSION i = 0; i < count; ++i)
+                    rows[i] = reinterpret_cast<JSAMPLE *>(pixels + qsizetype(y + i) * stride);
+                jpeg_read_scanlines(&d.info, rows, count);
             }
         }
         jpeg_finish_decompress(&d.info);

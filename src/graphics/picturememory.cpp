@@ -1,5 +1,7 @@
 #include "graphics/picturememory.h"
 
+#include "graphics/memorylimit.h"
+
 #include <cstdint>
 #include <mutex>
 #include <sys/mman.h>
@@ -8,6 +10,7 @@
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kPage = 4096;
 
 // The first bytes of a mapping hold its length, so that the image's cleanup
 // can give it back; the pixels follow, aligned for any use.
@@ -40,15 +43,18 @@ void Unmap(const Mapping &mapping)
         ::munmap(mapping.base, mapping.length);
 }
 
-// A fresh mapping of length bytes that starts on a huge page boundary, so
-// that every huge page of it can be one (and stays one when the spare is
-// given back lazily).
+// A fresh mapping of length bytes. A large one starts on a huge page
+// boundary, so that every huge page of it can be one (and stays one when the
+// spare is given back lazily).
 Mapping MapFresh(std::size_t length)
 {
-    const std::size_t span = length + kHugePage;
+    const bool large = length >= std::size_t(kLargeAllocation);
+    const std::size_t span = large ? length + kHugePage : length;
     void *raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         return Mapping();
+    if (!large)
+        return Mapping{raw, length};
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
     if (aligned > start)
@@ -86,8 +92,11 @@ void Release(void *base)
         Unmap(released);
         return;
     }
-    // Without lazy freeing the pages would stay with the process for good.
-    if (::madvise(released.base, released.length, MADV_FREE) != 0) {
+    // The pages of a large spare are the system's whenever it needs them;
+    // without lazy freeing they would stay with the process for good. A
+    // small spare is kept as it is.
+    if (released.length >= std::size_t(kLargeAllocation) &&
+        ::madvise(released.base, released.length, MADV_FREE) != 0) {
         Unmap(released);
         return;
     }
@@ -108,7 +117,8 @@ std::size_t SpareBytes()
 QImage MapPicture(int width, int height)
 {
     const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
-    const std::size_t length = (kHeader + bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t unit = kHeader + bytes >= std::size_t(kLargeAllocation) ? kHugePage : kPage;
+    const std::size_t length = (kHeader + bytes + unit - 1) / unit * unit;
     const Mapping mapping = Take(length);
     if (!mapping.base)
         return QImage();

@@ -4,13 +4,13 @@
 #include <QImage>
 #include <cstddef>
 
-// Pixel memory for large pictures, mapped whole and in huge pages where the
-// system offers them. When the last copy of such a picture goes, its memory
-// is kept as the one spare: the system may take its pages back whenever it
-// needs them (MADV_FREE), and the next large picture that fits in it is
+// Pixel memory for pictures, each mapped whole, a large one in huge pages
+// where the system offers them. When the last copy of a picture goes, its
+// memory is kept as the one spare, and the next picture that fits in it is
 // decoded into it instead of into fresh pages, which the kernel would first
-// have to clear. Of two candidates the larger is kept and the other given
-// back; nothing else is held.
+// have to clear; the pages of a large spare the system may take back whenever
+// it needs them (MADV_FREE). Of two candidates the larger is kept and the
+// other given back; nothing else is held.
 namespace PictureMemory {
 
 // The bytes of the spare that is held now; 0 when there is none.
