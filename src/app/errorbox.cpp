@@ -1,20 +1,60 @@
 #include "app/errorbox.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
+
+namespace {
+
+// The desktop's theme decides where a button box puts its buttons: the GNOME
+// layout, chosen on GNOME, XFCE, MATE and the like, puts Cancel before OK.
+// The error box keeps one order everywhere, OK first: a user who clicks
+// where OK is on one desktop must not end the program on another.
+class FixedButtonOrderStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_DialogButtonLayout)
+            return QDialogButtonBox::WinLayout;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
 
 bool ShowErrorBox(const QString &title, const QString &text)
 {
+    // Without a window manager nobody hands the keyboard back to the window
+    // that had it when the box goes; the box does that itself.
+    const QPointer<QWidget> active = QApplication::activeWindow();
+
+    // A style for the box's button row alone, kept until the box is gone;
+    // the buttons keep the application's look.
+    FixedButtonOrderStyle order(QApplication::style()->name());
     QMessageBox box(QMessageBox::Critical, title, QString());
     // The box lays out lines, not carriage returns.
     QString shown = text;
     box.setText(shown.replace(QLatin1Char('\r'), QLatin1Char('\n')));
     box.setTextFormat(Qt::PlainText);
+    // The row lays its buttons out anew when its style changes.
+    if (auto *buttons = box.findChild<QDialogButtonBox *>())
+        buttons->setStyle(&order);
     QPushButton *ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
-    return box.clickedButton() == ok;
+    if (box.clickedButton() != ok)
+        return false;
+    if (active && active->isVisible())
+        active->activateWindow();
+    return true;
 }
