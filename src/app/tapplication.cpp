@@ -12,10 +12,87 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcReport, "helmo.report", QtWarningMsg)
 
 TApplication *Application = nullptr;
+
+namespace {
+
+// While the toolkit starts: when no display can be reached, the toolkit
+// gives up with a fatal message and would abort. Instead the program says
+// in one line what is missing and ends with status 1. The toolkit's own
+// messages wait meanwhile and are passed on once it has started.
+class DisplayCheck
+{
+public:
+    explicit DisplayCheck(const char *programPath)
+    {
+        const QByteArray path(programPath ? programPath : "");
+        m_program = path.mid(path.lastIndexOf('/') + 1);
+        s_current = this;
+        m_previous = qInstallMessageHandler(&DisplayCheck::Handle);
+    }
+
+    ~DisplayCheck()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+        for (const Held &message : m_held) {
+            const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+            if (m_previous)
+                m_previous(message.type, context, message.text);
+            else
+                qt_message_output(message.type, context, message.text);
+        }
+    }
+
+    DisplayCheck(const DisplayCheck &) = delete;
+    DisplayCheck &operator=(const DisplayCheck &) = delete;
+
+private:
+    struct Held
+    {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+
+    static void Handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type != QtFatalMsg) {
+            s_current->m_held.push_back({type, QByteArray(context.category), text});
+            return;
+        }
+        const QByteArray line = s_current->m_program + ": " + Missing() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // Nothing is open yet that needs closing, and the toolkit is half
+        // built: end here, without unwinding through it.
+        std::_Exit(1);
+    }
+
+    static QByteArray Missing()
+    {
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        const QByteArray display = qgetenv("DISPLAY");
+        if (!platform.isEmpty() && platform != "xcb")
+            return "cannot start the display platform \"" + platform +
+                   "\" named in QT_QPA_PLATFORM";
+        if (display.isEmpty())
+            return "no X display to show the window on: DISPLAY is not set";
+        return "cannot connect to the X display \"" + display + "\"";
+    }
+
+    static inline DisplayCheck *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QByteArray m_program;
+    std::vector<Held> m_held;
+};
+
+} // namespace
 
 // The toolkit's application object. The controls call their handlers inside
 // a guard of their own (CallHandler), so a handler's failure never reaches the
@@ -47,7 +124,17 @@ TApplication::TApplication(int &argc, char **argv)
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qunsetenv("QT_SCALE_FACTOR");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
-    m_widgetSet = std::make_unique<WidgetSet>(argc, argv);
+    // Text at the resolution the stored geometry was made for, whatever the
+    // desktop's font resolution says (QT_FONT_DPI, the Xft.dpi resource).
+    qputenv("QT_FONT_DPI", "96");
+    // The stored position and pixels hold on X11 only: on a Wayland session
+    // with an X server at hand, use that, unless the user chose a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    {
+        const DisplayCheck check(argc > 0 ? argv[0] : nullptr);
+        m_widgetSet = std::make_unique<WidgetSet>(argc, argv);
+    }
     // Closing a window never ends the program by itself: only Terminate does.
     QApplication::setQuitOnLastWindowClosed(false);
 }
