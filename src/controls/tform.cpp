@@ -9,8 +9,11 @@
 #include "controls/tshape.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -29,6 +32,14 @@ TControl *CreateControl(std::string_view className, TForm *form)
     if (className == "TImage")
         return new TImage(form);
     throw Exception(QStringLiteral("Class %1 not found").arg(StoredText(className)));
+}
+
+// How far a rectangle lies from another, squared; 0 where they meet.
+qint64 DistanceSquared(const QRect &a, const QRect &b)
+{
+    const qint64 dx = std::max({0, b.left() - a.right(), a.left() - b.right()});
+    const qint64 dy = std::max({0, b.top() - a.bottom(), a.top() - b.bottom()});
+    return dx * dx + dy * dy;
 }
 
 } // namespace
@@ -176,6 +187,33 @@ void TForm::paintEvent(QPaintEvent *event)
     painter.fillRect(event->rect(), PaintColor(QPalette::Window));
 }
 
+// The stored position holds wherever any part of the window lies on a
+// screen. A window that would lie wholly outside every screen (a position
+// made for a larger desktop) goes onto the nearest screen instead, as near to
+// its stored place as it fits there, keeping its size.
+void TForm::KeepOnScreen()
+{
+    const QRect stored(pos(), size());
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QScreen *nearest = nullptr;
+    qint64 nearestDistance = std::numeric_limits<qint64>::max();
+    for (QScreen *screen : screens) {
+        const qint64 distance = DistanceSquared(stored, screen->geometry());
+        if (distance == 0)
+            return;
+        if (distance < nearestDistance) {
+            nearest = screen;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest)
+        return;
+    const QRect area = nearest->availableGeometry();
+    const int x = std::max(area.left(), std::min(stored.left(), area.right() + 1 - stored.width()));
+    const int y = std::max(area.top(), std::min(stored.top(), area.bottom() + 1 - stored.height()));
+    move(x, y);
+}
+
 // When the window is first shown, the focus goes to the first control in tab
 // order that has a tab stop.
 void TForm::showEvent(QShowEvent *event)
@@ -184,6 +222,7 @@ void TForm::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
+    KeepOnScreen();
     TControl *first = nullptr;
     for (TControl *control : m_controls) {
         if (control->TabStop() && (!first || control->TabOrder() < first->TabOrder()))

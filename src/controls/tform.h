@@ -80,6 +80,8 @@ protected:
 private:
     // The controls that have a place in the tab order, in that order.
     std::vector<TControl *> TabOrderList() const;
+    // Moves a window that would lie wholly outside every screen onto one.
+    void KeepOnScreen();
     [[noreturn]] void MethodNotFound(std::string_view name) const;
     [[noreturn]] void FieldMismatch(TControl *control) const;
 
