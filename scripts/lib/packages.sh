@@ -1,5 +1,7 @@
 # Installs the Debian packages that are missing, and only those, so that a
-# second run is quick.
+# second run is quick. As root it installs them itself, otherwise through
+# sudo; without either, or when that fails, it names the packages and the
+# command that installs them, and stops.
 ensure_packages() {
     local missing=()
     local package
@@ -9,11 +11,29 @@ ensure_packages() {
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    local as_root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            missing_packages_help "${missing[@]}"
+            exit 1
+        fi
+        as_root=(sudo)
+    fi
     echo "Installing: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    if ! "${as_root[@]}" apt-get update -q ||
+        ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+            --no-install-recommends "${missing[@]}"; then
+        missing_packages_help "${missing[@]}"
+        exit 1
+    fi
+}
+
+missing_packages_help() {
+    {
+        echo "These Debian packages are missing: $*"
+        echo "Install them as root, then run this script again:"
+        echo "    apt-get install --no-install-recommends $*"
+    } >&2
 }
 
 # What building and running the program needs.
