@@ -48,6 +48,8 @@ private slots:
     void initTestCase();
     void errorBox_data();
     void errorBox();
+    void buttonOrder_data();
+    void buttonOrder();
     void boxAgainAfterOk();
     void closeMainWindow();
     void silentAbort();
@@ -56,7 +58,9 @@ private slots:
     void failureWhileReporting();
 
 private:
-    static bool startProbe(Program &probe, const QString &scenario);
+    static bool
+    startProbe(Program &probe, const QString &scenario,
+               QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
     static QStringList visibleTitles(Program &probe);
     static QJsonObject box(Program &probe, int index);
     static QPoint buttonCentre(const QJsonObject &box, const QString &text);
@@ -64,9 +68,8 @@ private:
     static void closeAndExpectZero(Program &probe);
 };
 
-bool TestShell::startProbe(Program &probe, const QString &scenario)
+bool TestShell::startProbe(Program &probe, const QString &scenario, QProcessEnvironment environment)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return probe.start(QStringLiteral(SHELLPROBE), {scenario}, QString(), environment);
 }
@@ -236,6 +239,50 @@ void TestShell::errorBox()
     }
     QCOMPARE(probe.lines(QProcess::StandardError, BoxLine).size(), 1);
     QCOMPARE(probe.standardOutput(), QByteArray());
+}
+
+void TestShell::buttonOrder_data()
+{
+    QTest::addColumn<QString>("desktop");
+
+    for (const char *desktop : {"GNOME", "XFCE", "MATE", "KDE", "X-Cinnamon:GNOME"})
+        QTest::newRow(desktop) << QString::fromLatin1(desktop);
+    QTest::newRow("unset") << QString();
+}
+
+// The desktop chooses the toolkit's theme and with it where a button box puts
+// its buttons. The error box shows OK first on every desktop, and the button
+// where OK stands is OK.
+void TestShell::buttonOrder()
+{
+    QFETCH(QString, desktop);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (desktop.isEmpty())
+        environment.remove("XDG_CURRENT_DESKTOP");
+    else
+        environment.insert("XDG_CURRENT_DESKTOP", desktop);
+    Program probe;
+    QVERIFY2(startProbe(probe, "handler-fails", environment), qPrintable(lastError()));
+    clickFail(probe);
+    if (QTest::currentTestFailed())
+        return;
+    const std::optional<WindowId> shown = probe.waitForWindow(BoxTitle);
+    QVERIFY2(shown, qPrintable(lastError()));
+    QVERIFY2(probe.waitForLines(QProcess::StandardError, BoxLine), qPrintable(lastError()));
+    const QJsonObject described = box(probe, 0);
+    const QPoint ok = buttonCentre(described, "&OK");
+    const QPoint cancel = buttonCentre(described, "Cancel");
+    QVERIFY2(ok.x() >= 0 && cancel.x() >= 0, "both buttons are there");
+    QVERIFY2(ok.x() < cancel.x(), "OK stands left of Cancel");
+    QCOMPARE(ok.y(), cancel.y());
+    QCOMPARE(described["default"].toString(), "&OK");
+    QCOMPARE(described["escape"].toString(), "Cancel");
+
+    // A click on the left-hand button answers OK: the program goes on.
+    QVERIFY2(click(*shown, ok), qPrintable(lastError()));
+    QVERIFY2(probe.waitForNoWindow(BoxTitle), qPrintable(lastError()));
+    closeAndExpectZero(probe);
 }
 
 // A failing handler stays abandoned, the loop goes on, and the next failure

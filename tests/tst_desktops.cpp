@@ -1,0 +1,298 @@
+// The program on the desktops it meets: without a window manager, with a
+// raised font resolution, on a Wayland session, without any display, and on
+// screens smaller and larger than the one its window was placed for. Each
+// test drives the built program in a real X server.
+#include "xserver.h"
+#include "xsession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace XSession;
+
+namespace {
+
+const QString MainTitle = QStringLiteral("Helmo");
+// The error box is titled after the program file.
+const QString BoxTitle = QStringLiteral("helmo");
+// The stored client area of the main window.
+const QRect Stored(1092, 104, 313, 409);
+
+QProcessEnvironment Environment(const QStringList &unset, const QStringList &set = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : unset)
+        environment.remove(name);
+    for (const QString &assignment : set) {
+        const qsizetype equals = assignment.indexOf(QLatin1Char('='));
+        environment.insert(assignment.left(equals), assignment.mid(equals + 1));
+    }
+    return environment;
+}
+
+// Presses a key where the X input focus is, as a person at the keyboard
+// does: nobody gives any window the focus first.
+bool Type(const QString &key)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0;
+}
+
+// The window's pixels once its painting has settled.
+QImage SettledImage(XServer &server, const QRect &area)
+{
+    QImage last = server.grab(area);
+    for (int tries = 0; tries < 50; ++tries) {
+        QTest::qWait(100);
+        const QImage now = server.grab(area);
+        if (!now.isNull() && now == last)
+            return now;
+        last = now;
+    }
+    return QImage();
+}
+
+} // namespace
+
+class TestDesktops : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void keyboardAfterOk();
+    void fontResolution_data();
+    void fontResolution();
+    void waylandSession_data();
+    void waylandSession();
+    void noDisplay_data();
+    void noDisplay();
+    void placement_data();
+    void placement();
+
+private:
+    // The window's pixels in a run on the server with these settings in the
+    // environment.
+    QImage Look(XServer &server, const QStringList &set);
+
+    QTemporaryDir m_dir;
+};
+
+void TestDesktops::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir(m_dir.path()).mkpath("Bilder"));
+    for (const char *name : {"See_rot.jpg", "See_gelb.jpg"})
+        QVERIFY(QFile::copy(HELMO_SOURCE_DIR "/Bilder/" + QString(name),
+                            m_dir.filePath("Bilder/" + QString(name))));
+}
+
+// Without a window manager nobody gives the keyboard back when the error box
+// goes: after OK the main window has it again, and the button that had the
+// focus keeps it. "Ausschalten" fails here, as its picture is missing.
+void TestDesktops::keyboardAfterOk()
+{
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
+    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
+    QVERIFY2(main, qPrintable(lastError()));
+    QVERIFY2(focusWindow(*main), qPrintable(lastError()));
+
+    // Tab to "Ausschalten", Return: the box.
+    QVERIFY(Type("Tab"));
+    QVERIFY(Type("Return"));
+    std::optional<WindowId> box = helmo.waitForWindow(BoxTitle);
+    QVERIFY2(box, qPrintable(lastError()));
+    QVERIFY2(pressKey(*box, "Return"), qPrintable(lastError()));
+    QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
+
+    // Return again, typed into whatever has the focus now: had the keyboard
+    // stayed elsewhere nothing would happen, had the focus gone back to
+    // "Einschalten" its scene would show without a box.
+    QVERIFY(Type("Return"));
+    box = helmo.waitForWindow(BoxTitle);
+    QVERIFY2(box, qPrintable(lastError()));
+    QVERIFY2(pressKey(*box, "Return"), qPrintable(lastError()));
+    QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
+
+    // Tab on to "Ende", Return: the program ends.
+    QVERIFY(Type("Tab"));
+    QVERIFY(Type("Return"));
+    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helmo.exitCode(), 0);
+}
+
+QImage TestDesktops::Look(XServer &server, const QStringList &set)
+{
+    const UseDisplay display(server.display());
+    Program helmo;
+    if (!helmo.start(HELMO_PROGRAM, {}, m_dir.path(), Environment({"QT_FONT_DPI"}, set)))
+        return QImage();
+    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
+    if (!main)
+        return QImage();
+    const std::optional<QRect> geometry = windowGeometry(*main);
+    if (!geometry || *geometry != Stored)
+        return QImage();
+    const QImage look = SettledImage(server, *geometry);
+    if (!closeWindow(*main) || !helmo.waitForFinished())
+        return QImage();
+    return look;
+}
+
+void TestDesktops::fontResolution_data()
+{
+    QTest::addColumn<QString>("fontDpi");
+    QTest::addColumn<QByteArray>("resources");
+
+    QTest::newRow("QT_FONT_DPI 144") << "144" << QByteArray();
+    QTest::newRow("Xft.dpi 144") << QString() << QByteArray("Xft.dpi:\t144\n");
+    QTest::newRow("Xft.dpi 192, QT_FONT_DPI 120") << "120" << QByteArray("Xft.dpi:\t192\n");
+    QTest::newRow("Xft.dpi 72") << QString() << QByteArray("Xft.dpi:\t72\n");
+}
+
+// The stored geometry is in fixed pixels, so the text is laid out at a fixed
+// resolution too: the window looks the same, pixel for pixel, whatever font
+// resolution the desktop sets.
+void TestDesktops::fontResolution()
+{
+    QFETCH(QString, fontDpi);
+    QFETCH(QByteArray, resources);
+
+    XServer server;
+    QVERIFY2(server.start({1920, 1080}), qPrintable(server.error()));
+    const QImage plain = Look(server, {});
+    QVERIFY2(!plain.isNull(), qPrintable(lastError()));
+
+    QVERIFY(server.setResources(resources));
+    const QImage raised =
+        Look(server, fontDpi.isEmpty() ? QStringList() : QStringList{"QT_FONT_DPI=" + fontDpi});
+    QVERIFY2(!raised.isNull(), qPrintable(lastError()));
+    if (raised != plain) {
+        plain.save(QDir::temp().filePath("helmo-font-plain.png"));
+        raised.save(QDir::temp().filePath("helmo-font-raised.png"));
+        QFAIL("the window differs; both looks are in the temporary folder as helmo-font-*.png");
+    }
+}
+
+void TestDesktops::waylandSession_data()
+{
+    QTest::addColumn<QStringList>("unset");
+    QTest::addColumn<QStringList>("set");
+    QTest::addColumn<bool>("onX");
+
+    const QStringList session{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-helmo-test"};
+    QTest::newRow("Wayland session, DISPLAY set")
+        << QStringList{"QT_QPA_PLATFORM"} << session << true;
+    QTest::newRow("platform chosen by the user")
+        << QStringList{} << session + QStringList{"QT_QPA_PLATFORM=offscreen"} << false;
+}
+
+// On a Wayland session with an X server at hand the program uses X11, where
+// its stored position and pixels hold, without trying Wayland first; a
+// platform that the user chose holds.
+void TestDesktops::waylandSession()
+{
+    QFETCH(QStringList, unset);
+    QFETCH(QStringList, set);
+    QFETCH(bool, onX);
+
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path(), Environment(unset, set)),
+             qPrintable(lastError()));
+    if (onX) {
+        const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
+        QVERIFY2(main, qPrintable(lastError()));
+        QCOMPARE(windowGeometry(*main), Stored);
+        QVERIFY2(closeWindow(*main), qPrintable(lastError()));
+        QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+        QCOMPARE(helmo.exitCode(), 0);
+        const QByteArray errors = helmo.standardError();
+        QVERIFY2(!errors.contains("wayland"), errors.constData());
+    } else {
+        QVERIFY2(helmo.staysWithoutWindow(MainTitle, 1500), qPrintable(lastError()));
+        QVERIFY(helmo.isRunning());
+        helmo.kill();
+    }
+}
+
+void TestDesktops::noDisplay_data()
+{
+    QTest::addColumn<QStringList>("unset");
+    QTest::addColumn<QStringList>("set");
+    QTest::addColumn<QByteArray>("line");
+
+    const QStringList displays{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    QTest::newRow("no display at all")
+        << displays << QStringList{}
+        << QByteArray("helmo: no X display to show the window on: DISPLAY is not set\n");
+    QTest::newRow("Wayland session without an X server")
+        << displays << QStringList{"XDG_SESSION_TYPE=wayland"}
+        << QByteArray("helmo: no X display to show the window on: DISPLAY is not set\n");
+    QTest::newRow("X server not reachable")
+        << displays << QStringList{"DISPLAY=:65000"}
+        << QByteArray("helmo: cannot connect to the X display \":65000\"\n");
+    QTest::newRow("platform not installed")
+        << displays << QStringList{"QT_QPA_PLATFORM=nosuchplatform"}
+        << QByteArray("helmo: cannot start the display platform \"nosuchplatform\" named in "
+                      "QT_QPA_PLATFORM\n");
+}
+
+// Without a display the program says in one line what is missing and ends
+// with status 1, without aborting.
+void TestDesktops::noDisplay()
+{
+    QFETCH(QStringList, unset);
+    QFETCH(QStringList, set);
+    QFETCH(QByteArray, line);
+
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path(), Environment(unset, set)),
+             qPrintable(lastError()));
+    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helmo.exitCode(), 1);
+    QCOMPARE(helmo.standardError(), line);
+    QCOMPARE(helmo.standardOutput(), QByteArray());
+}
+
+void TestDesktops::placement_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QPoint>("position");
+
+    QTest::newRow("1920x1080: stored place") << QSize(1920, 1080) << Stored.topLeft();
+    QTest::newRow("1280x1024: partly on the screen, stored place")
+        << QSize(1280, 1024) << Stored.topLeft();
+    QTest::newRow("1100x120: a corner on the screen, stored place")
+        << QSize(1100, 120) << Stored.topLeft();
+    QTest::newRow("1024x768: wholly outside, moved in") << QSize(1024, 768) << QPoint(711, 104);
+    QTest::newRow("1000x100: wholly outside, moved in, taller than the screen")
+        << QSize(1000, 100) << QPoint(687, 0);
+}
+
+// The stored position holds wherever the window lies partly on the screen; a
+// window that would lie wholly outside goes onto the screen, keeping its size.
+void TestDesktops::placement()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QPoint, position);
+
+    XServer server;
+    QVERIFY2(server.start(screen), qPrintable(server.error()));
+    const UseDisplay display(server.display());
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
+    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
+    QVERIFY2(main, qPrintable(lastError()));
+    QCOMPARE(windowGeometry(*main), QRect(position, Stored.size()));
+    QVERIFY2(closeWindow(*main), qPrintable(lastError()));
+    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitCode(), 0);
+}
+
+QTEST_MAIN(TestDesktops)
+
+#include "tst_desktops.moc"
