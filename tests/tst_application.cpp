@@ -175,7 +175,9 @@ void TestApplication::errorBoxLook()
     connect(&poll, &QTimer::timeout, g_main, [&] {
         for (QWidget *window : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(window);
-            if (!box || !box->isVisible() || seen)
+            // The box's keyboard accelerators work once it is the active
+            // window, which it becomes a moment after it shows.
+            if (!box || !box->isActiveWindow() || seen)
                 continue;
             seen = box;
             for (QAbstractButton *button : box->buttons())
