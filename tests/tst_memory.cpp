@@ -257,20 +257,33 @@ void TestMemory::runningSystem()
 void TestMemory::loaderRefuses_data()
 {
     QTest::addColumn<Bound>("bound");
-    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<qint64>("fileSize"); // of a file of zeros; 0 for the picture below
+    QTest::addColumn<QString>("message");
 
-    QTest::newRow("file twice the machine's memory") << Bound::Machine << MemTotal() * 2 + 1;
-    QTest::newRow("file over the data limit") << Bound::DataLimit << (qint64(640) << 20) + 3;
-    QTest::newRow("file over the group's limit") << Bound::Group << (qint64(1) << 30) + 7;
+    const QString read = QStringLiteral("Not enough memory to read a file of %1 bytes");
+    const qint64 twiceTheMachine = MemTotal() * 2 + 1;
+    QTest::newRow("file twice the machine's memory")
+        << Bound::Machine << twiceTheMachine << read.arg(twiceTheMachine);
+    const qint64 overData = (qint64(640) << 20) + 3;
+    QTest::newRow("file over the data limit") << Bound::DataLimit << overData << read.arg(overData);
+    const qint64 overGroup = (qint64(1) << 30) + 7;
+    QTest::newRow("file over the group's limit")
+        << Bound::Group << overGroup << read.arg(overGroup);
+    // The pixels of 8000 x 8000 (250 MiB) fit in the group, but not with the
+    // decoder's store of the progressive picture's coefficients beside them.
+    QTest::newRow("progressive picture over the group's limit")
+        << Bound::Group << qint64(0)
+        << QStringLiteral("Not enough memory for a picture of 8000 x 8000 pixels");
 }
 
-// A file that the process has no memory for is refused before its buffer is
-// touched: with overcommitted memory the kernel would end the process on the
-// way instead. The loader runs in a child process (loadprobe).
+// A file or a picture that the process has no memory for is refused before
+// its memory is touched: with overcommitted memory the kernel would end the
+// process on the way instead. The loader runs in a child process (loadprobe).
 void TestMemory::loaderRefuses()
 {
     QFETCH(Bound, bound);
     QFETCH(qint64, fileSize);
+    QFETCH(QString, message);
 
     std::unique_ptr<MemoryGroup> group;
     if (bound == Bound::Group) {
@@ -281,10 +294,25 @@ void TestMemory::loaderRefuses()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("See_rot.jpg"));
-    {
+    if (fileSize > 0) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || !file.resize(fileSize))
             QSKIP("no sparse file of this size can be made here");
+    } else {
+        // A small progressive picture whose frame claims 8000 x 8000 pixels;
+        // the decoder fills in what its data lack.
+        QFile fixture(QStringLiteral(HELMO_FIXTURES "/jpeg/progressive.jpg"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QByteArray bytes = fixture.readAll();
+        const qsizetype frame = bytes.indexOf("\xFF\xC2");
+        QVERIFY(frame > 0);
+        for (const qsizetype at : {frame + 5, frame + 7}) {
+            bytes[at] = char(8000 >> 8);
+            bytes[at + 1] = char(8000 & 0xFF);
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
     }
 
     QProcess probe;
@@ -305,8 +333,7 @@ void TestMemory::loaderRefuses()
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
-             QStringLiteral("error EOutOfMemory: Not enough memory to read a file of %1 bytes")
-                 .arg(fileSize));
+             QStringLiteral("error EOutOfMemory: ") + message);
 }
 
 void TestMemory::spareReused_data()
