@@ -1,9 +1,10 @@
 // The real program in the X server named by DISPLAY, measured from outside by
 // the CPU time of its process (all its threads, from /proc).
 //
-//   bench_program startup HELMO BARE FOLDER [REPETITIONS]
+//   bench_program startup HELMO BARE ICON FOLDER [REPETITIONS]
 //       CPU time until the window shows and the process idles, against a
-//       bare Qt window with one button
+//       bare Qt window with one button, and the same window with the
+//       program's icon (ICON, an .ico file)
 //   bench_program switch HELMO FOLDER [REPETITIONS] [SWITCHES]
 //       CPU time of a scene switch by mouse clicks: the first two switches,
 //       then (CPU of 2 + N switches - CPU of 2) / N
@@ -117,11 +118,12 @@ struct Started
     double cpu = 0;
 };
 
-bool Start(Started &started, const QString &program, const QString &folder)
+bool Start(Started &started, const QString &program, const QString &folder,
+           const QStringList &arguments = {})
 {
     started.process.setWorkingDirectory(folder);
     started.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    started.process.start(program, {});
+    started.process.start(program, arguments);
     if (!started.process.waitForStarted(10000))
         return false;
     const std::optional<QByteArray> window = WaitForWindow(started.process.processId());
@@ -138,27 +140,36 @@ void Stop(Started &started)
     started.process.waitForFinished(10000);
 }
 
-int Startup(const QString &helmo, const QString &bare, const QString &folder, int repetitions)
+int Startup(const QString &helmo, const QString &bare, const QString &icon, const QString &folder,
+            int repetitions)
 {
-    std::vector<double> times[2];
+    const struct
+    {
+        const char *name;
+        QString program;
+        QStringList arguments;
+    } programs[] = {{"helmo", helmo, {}},
+                    {"bare window", bare, {}},
+                    {"bare window with the icon", bare, {icon}}};
+    std::vector<double> times[3];
     for (int r = 0; r < repetitions; ++r) {
-        // Taking turns, so that the machine's moods hit both alike.
-        const QString programs[] = {helmo, bare};
-        for (int p = 0; p < 2; ++p) {
+        // Taking turns, so that the machine's moods hit all alike.
+        for (int p = 0; p < 3; ++p) {
             Started started;
-            if (!Start(started, programs[p], folder)) {
+            if (!Start(started, programs[p].program, folder, programs[p].arguments)) {
                 std::fprintf(stderr, "bench_program: %s did not show a window\n",
-                             qPrintable(programs[p]));
+                             qPrintable(programs[p].program));
                 return 1;
             }
             times[p].push_back(started.cpu);
             Stop(started);
         }
     }
-    const double helmoMedian = Median(times[0]), bareMedian = Median(times[1]);
-    std::printf("  helmo        %8.2f ms CPU  (%s)\n", helmoMedian, qPrintable(Spread(times[0])));
-    std::printf("  bare window  %8.2f ms CPU  (%s)\n", bareMedian, qPrintable(Spread(times[1])));
-    std::printf("  helmo / bare %8.3f\n", helmoMedian / bareMedian);
+    for (int p = 0; p < 3; ++p)
+        std::printf("  %-26s %8.2f ms CPU  (%s)\n", programs[p].name, Median(times[p]),
+                    qPrintable(Spread(times[p])));
+    std::printf("  helmo / bare window        %8.3f\n", Median(times[0]) / Median(times[1]));
+    std::printf("  helmo / bare with icon     %8.3f\n", Median(times[0]) / Median(times[2]));
     return 0;
 }
 
@@ -209,13 +220,13 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     const QString mode = arguments.value(1);
-    if (mode == QLatin1String("startup") && arguments.size() >= 5)
-        return Startup(arguments[2], arguments[3], arguments[4],
-                       arguments.value(5, QStringLiteral("9")).toInt());
+    if (mode == QLatin1String("startup") && arguments.size() >= 6)
+        return Startup(arguments[2], arguments[3], arguments[4], arguments[5],
+                       arguments.value(6, QStringLiteral("9")).toInt());
     if (mode == QLatin1String("switch") && arguments.size() >= 4)
         return Switch(arguments[2], arguments[3], arguments.value(4, QStringLiteral("3")).toInt(),
                       arguments.value(5, QStringLiteral("8")).toInt());
-    std::fprintf(stderr, "usage: bench_program startup HELMO BARE FOLDER [N] | switch HELMO "
+    std::fprintf(stderr, "usage: bench_program startup HELMO BARE ICON FOLDER [N] | switch HELMO "
                          "FOLDER [N] [SWITCHES]\n");
     return 2;
 }
