@@ -1,5 +1,7 @@
 #include "unit1.h"
 
+#include <QFileInfo>
+
 using namespace std::string_view_literals;
 
 TFHelmo *FHelmo = nullptr;
@@ -120,6 +122,23 @@ const TStoredForm kDescription = {
 TFHelmo::TFHelmo()
 {
     ReadDescription(kDescription);
+    NameControls();
+}
+
+// The names under which a screen reader knows the lamp and the picture: the
+// lamp is on while it shows the switched-on scene's cream, and the picture is
+// named after the file it came from.
+void TFHelmo::NameControls()
+{
+    ShpL->OnGetAccessibleName = [this] {
+        return ShpL->Brush()->Color() == clCream ? QStringLiteral("Lampe: an")
+                                                 : QStringLiteral("Lampe: aus");
+    };
+    Image1->OnGetAccessibleName = [this] {
+        const QString file = Image1->Picture()->FileName();
+        return QStringLiteral("Bild: %1")
+            .arg(file.isEmpty() ? QStringLiteral("Startbild") : QFileInfo(file).fileName());
+    };
 }
 
 TNotifyEvent TFHelmo::NotifyMethod(std::string_view name)

@@ -42,6 +42,7 @@ protected:
     void SetField(std::string_view name, TControl *control) override;
 
 private:
+    void NameControls();
     void ShowScene(TColor lamp, TColor background, const QString &lampText,
                    const std::optional<QString> &timeText, const QString &picture, TColor text);
 };

@@ -1,12 +1,15 @@
 #include "controls/tcontrol.h"
 
+#include "controls/taccessible.h"
 #include "controls/tform.h"
 
+#include <QAccessible>
 #include <QWidget>
 
 TControl::TControl(QWidget *widget) : m_widget(widget)
 {
     m_font.OnChange = [this] { Changed(); };
+    InstallAccessibleControls();
 }
 
 TControl::~TControl() = default;
@@ -50,6 +53,30 @@ void TControl::SetCaption(const QString &caption)
         return;
     m_caption = caption;
     Changed();
+    AccessibleNameChanged();
+}
+
+QString TControl::AccessibleName() const
+{
+    return OnGetAccessibleName ? OnGetAccessibleName() : OwnAccessibleName();
+}
+
+QString TControl::ReadAccessibleName()
+{
+    m_knownName = AccessibleName();
+    return *m_knownName;
+}
+
+void TControl::AccessibleNameChanged()
+{
+    if (!QAccessible::isActive())
+        return;
+    const QString name = AccessibleName();
+    if (name == m_knownName)
+        return;
+    m_knownName = name;
+    QAccessibleEvent event(m_widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TControl::Changed()

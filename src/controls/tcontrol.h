@@ -7,6 +7,8 @@
 #include "controls/tfont.h"
 
 #include <QString>
+#include <functional>
+#include <optional>
 
 class QWidget;
 class TForm;
@@ -50,11 +52,24 @@ public:
     // Called once the whole description has been read.
     virtual void Loaded() {}
 
+    // The name under which assistive technology knows the control: the one
+    // that OnGetAccessibleName gives, or else the control's own.
+    QString AccessibleName() const;
+    // The name as assistive technology reads it, remembered as known there.
+    QString ReadAccessibleName();
+    // Names the control where only its window knows what it stands for; the
+    // name may follow the control's state.
+    std::function<QString()> OnGetAccessibleName;
+    // Tells assistive technology of a new name, unless it knows it already.
+    void AccessibleNameChanged();
+
 protected:
     // The effective colour: the palette's role for clDefault.
     QColor PaintColor(QPalette::ColorRole defaultRole) const;
     QColor FontPaintColor(QPalette::ColorRole defaultRole) const;
     virtual void Changed();
+    // The name the control gives itself: its caption.
+    virtual QString OwnAccessibleName() const { return m_caption; }
 
     [[noreturn]] void UnknownProperty(const TStoredProperty &property) const;
 
@@ -66,6 +81,8 @@ private:
     TFont m_font;
     QString m_caption;
     int m_tabOrder = -1;
+    // The name that assistive technology last read or was told.
+    std::optional<QString> m_knownName;
 };
 
 // Reads the value of a stored property as the given type; a value of another

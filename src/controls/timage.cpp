@@ -4,7 +4,10 @@
 
 TImage::TImage(QWidget *parent) : QWidget(parent), TControl(this)
 {
-    m_picture.OnChange = [this] { update(); };
+    m_picture.OnChange = [this] {
+        update();
+        AccessibleNameChanged();
+    };
 }
 
 void TImage::SetStoredProperty(const TStoredProperty &property)

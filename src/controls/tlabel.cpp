@@ -26,6 +26,19 @@ void TLabel::AdjustSize()
     resize(extent + QSize(1, 1));
 }
 
+// An ampersand marks the next character, and two stand for one.
+QString TLabel::OwnAccessibleName() const
+{
+    const QString caption = Caption();
+    QString text;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size())
+            ++i;
+        text += caption[i];
+    }
+    return text;
+}
+
 void TLabel::paintEvent(QPaintEvent *)
 {
     if (Caption().isEmpty())

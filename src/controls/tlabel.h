@@ -19,6 +19,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The text as it reads, without the accelerator marks.
+    QString OwnAccessibleName() const override;
 
 private:
     void AdjustSize();

@@ -89,6 +89,16 @@ void TPanel::paintEvent(QPaintEvent *)
     painter.drawText(QPoint(left, top + metrics.ascent()), Caption());
 }
 
+void TPanel::Click()
+{
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (!isEnabled() || (modal && modal != window()))
+        return;
+    const QPoint at = rect().center();
+    CallHandler(OnMouseDown, this, mbLeft, TShiftState(ssLeft), at.x(), at.y());
+    CallHandler(OnMouseUp, this, mbLeft, TShiftState(), at.x(), at.y());
+}
+
 TShiftState TPanel::ClickCount(const QMouseEvent *event)
 {
     const QPoint at = event->globalPosition().toPoint();

@@ -9,6 +9,8 @@ void TBrush::SetColor(TColor color)
         return;
     m_color = color;
     m_owner->update();
+    // A window may name the shape after its fill.
+    m_owner->AccessibleNameChanged();
 }
 
 void TPen::SetColor(TColor color)

@@ -5,16 +5,18 @@
 
 #include <QWidget>
 
+class TShape;
+
 // The fill of a shape.
 class TBrush
 {
 public:
-    explicit TBrush(QWidget *owner) : m_owner(owner) {}
+    explicit TBrush(TShape *owner) : m_owner(owner) {}
     TColor Color() const { return m_color; }
     void SetColor(TColor color);
 
 private:
-    QWidget *m_owner;
+    TShape *m_owner;
     TColor m_color = clWhite;
 };
 

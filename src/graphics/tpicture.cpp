@@ -60,6 +60,7 @@ void TPicture::LoadFromFile(const QString &fileName)
     }
     if (file.Size() > 0)
         graphic->LoadFromMemory(file.Data(), file.Size());
+    m_fileName = fileName;
     Replace(std::move(graphic));
 }
 
@@ -72,6 +73,7 @@ void TPicture::LoadFromStored(const TStoredGraphic &stored)
     const QByteArray bytes = resource.readAll();
     graphic->LoadFromMemory(reinterpret_cast<const unsigned char *>(bytes.constData()),
                             std::size_t(bytes.size()));
+    m_fileName.clear();
     Replace(std::move(graphic));
 }
 

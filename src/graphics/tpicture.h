@@ -18,6 +18,9 @@ public:
 
     // Null until a picture has been loaded.
     const TGraphic *Graphic() const { return m_graphic.get(); }
+    // The file the picture came from, as it was given; empty for a picture
+    // from a window description.
+    QString FileName() const { return m_fileName; }
 
     // Opens the file under a shared lock, chooses the picture kind by the
     // extension, reads and decodes it, and only then replaces the picture.
@@ -34,6 +37,7 @@ private:
     void Replace(std::unique_ptr<TGraphic> graphic);
 
     std::unique_ptr<TGraphic> m_graphic;
+    QString m_fileName;
 };
 
 #endif
