@@ -1,0 +1,489 @@
+#include "app/tapplication.h"
+#include "unit1.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString kRed = QStringLiteral("Bilder/See_rot.jpg");
+const QString kBlue = QStringLiteral("Bilder/See_blau.jpg");
+const QString kYellow = QStringLiteral("Bilder/See_gelb.jpg");
+
+// A lamp window that the handlers reach as the main window.
+class SceneWindow : public TFHelmo
+{
+public:
+    SceneWindow() { FHelmo = this; }
+    ~SceneWindow() override { FHelmo = nullptr; }
+};
+
+// Runs scenes the way the user does: clicks on the buttons, presses on the
+// lamp panel.
+void Run(TFHelmo &form, const QString &scenes)
+{
+    for (const QString &scene : scenes.split(' ', Qt::SkipEmptyParts)) {
+        if (scene == "on")
+            QTest::mouseClick(form.BtAn, Qt::LeftButton);
+        else if (scene == "off")
+            QTest::mouseClick(form.BtAus, Qt::LeftButton);
+        else if (scene == "day")
+            QTest::mouseClick(form.PnL, Qt::LeftButton);
+        else
+            QFAIL("unknown scene");
+    }
+}
+
+// The window as a screen reader finds it: among the application's windows,
+// by its name.
+QAccessibleInterface *WindowInterface(const QString &name)
+{
+    QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+    if (!application)
+        return nullptr;
+    for (int i = 0; i < application->childCount(); ++i) {
+        QAccessibleInterface *window = application->child(i);
+        if (window && window->role() == QAccessible::Window &&
+            window->text(QAccessible::Name) == name)
+            return window;
+    }
+    return nullptr;
+}
+
+// One control of the window, found among the window's children.
+QAccessibleInterface *ControlInterface(QAccessibleInterface *window, const QString &control)
+{
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface *child = window->child(i);
+        if (child && child->object() && child->object()->objectName() == control)
+            return child;
+    }
+    return nullptr;
+}
+
+// What assistive technology was told, as "control: name".
+QStringList g_told;
+
+void RecordUpdate(QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::NameChanged)
+        return;
+    QAccessibleInterface *source = event->accessibleInterface();
+    if (source && source->object())
+        g_told.append(source->object()->objectName() + ": " + source->text(QAccessible::Name));
+}
+
+// Answers every error box with OK, as a person would with the Return key,
+// and records its text. Before it answers, it runs what the test gives.
+class BoxAnswerer : public QObject
+{
+public:
+    QStringList texts;
+    std::function<void()> whileShown;
+
+    BoxAnswerer()
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(window);
+                if (!box || !box->isVisible() || box->property("answered").toBool())
+                    continue;
+                box->setProperty("answered", true);
+                texts.append(box->text());
+                if (whileShown)
+                    whileShown();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        m_poll.start(20);
+    }
+
+private:
+    QTimer m_poll;
+};
+
+} // namespace
+
+class TestAccessibility : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void roles_data();
+    void roles();
+    void names_data();
+    void names();
+    void announcements_data();
+    void announcements();
+    void labelText_data();
+    void labelText();
+    void pressAction();
+    void pressActionFailure();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestAccessibility::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    // Run on a session bus where a screen reader is on, the toolkit turns its
+    // accessibility on; the events that would go to the screen reader come to
+    // the test instead.
+    QTRY_VERIFY(QAccessible::isActive());
+    QAccessible::installUpdateHandler(&RecordUpdate);
+}
+
+// Every test starts with a fresh copy of the pictures.
+void TestAccessibility::init()
+{
+    QDir(m_dir.path()).mkpath("Bilder");
+    for (const QString &name : {kRed, kBlue, kYellow}) {
+        QFile::remove(name);
+        QVERIFY(QFile::copy(HELMO_SOURCE_DIR "/" + name, name));
+    }
+    g_told.clear();
+}
+
+void TestAccessibility::cleanup()
+{
+    g_told.clear();
+}
+
+void TestAccessibility::roles_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("focusable");
+    QTest::addColumn<QStringList>("actions");
+
+    const QStringList press = {QAccessibleActionInterface::pressAction()};
+    const QStringList button = {QAccessibleActionInterface::pressAction(),
+                                QAccessibleActionInterface::setFocusAction()};
+    QTest::newRow("Image1") << "Image1" << QAccessible::Graphic << "Bild: Startbild" << false
+                            << QStringList();
+    QTest::newRow("ShpL") << "ShpL" << QAccessible::Graphic << "Lampe: aus" << false
+                          << QStringList();
+    QTest::newRow("BtAn") << "BtAn" << QAccessible::Button << "Einschalten" << true << button;
+    QTest::newRow("BtAus") << "BtAus" << QAccessible::Button << "Ausschalten" << true << button;
+    QTest::newRow("BtEnde") << "BtEnde" << QAccessible::Button << "Ende" << true << button;
+    QTest::newRow("PnL") << "PnL" << QAccessible::Pane << "Lampe" << false << press;
+    QTest::newRow("PnTz") << "PnTz" << QAccessible::Pane << "Tageszeit" << false << QStringList();
+    QTest::newRow("LbL") << "LbL" << QAccessible::StaticText << "" << false << QStringList();
+    QTest::newRow("LbTz") << "LbTz" << QAccessible::StaticText << "" << false << QStringList();
+}
+
+// At start every control is in the window's tree with its role and name;
+// only the buttons take the focus, and only the lamp panel offers a press,
+// with no key bound to it.
+void TestAccessibility::roles()
+{
+    QFETCH(QString, control);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+    QFETCH(bool, focusable);
+    QFETCH(QStringList, actions);
+
+    SceneWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QAccessibleInterface *window = WindowInterface("Helmo");
+    QVERIFY(window);
+    QCOMPARE(window->object(), &form);
+    QCOMPARE(window->childCount(), 9);
+    QAccessibleInterface *child = ControlInterface(window, control);
+    QVERIFY(child);
+    QCOMPARE(child->role(), role);
+    QCOMPARE(child->text(QAccessible::Name), name);
+    QCOMPARE(bool(child->state().focusable), focusable);
+    QCOMPARE(child->parent()->object(), &form);
+
+    QAccessibleActionInterface *action = child->actionInterface();
+    QCOMPARE(action ? action->actionNames() : QStringList(), actions);
+    if (action && actions.contains(QAccessibleActionInterface::pressAction()) &&
+        role == QAccessible::Pane)
+        QVERIFY(action->keyBindingsForAction(QAccessibleActionInterface::pressAction()).isEmpty());
+}
+
+void TestAccessibility::names_data()
+{
+    QTest::addColumn<QString>("scenes");
+    QTest::addColumn<QString>("missing"); // a picture removed before the last scene
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("lamp");
+    QTest::addColumn<QString>("lampText");
+    QTest::addColumn<QString>("timeText");
+
+    QTest::newRow("start") << ""
+                           << ""
+                           << "Bild: Startbild"
+                           << "Lampe: aus"
+                           << ""
+                           << "";
+    QTest::newRow("on") << "on"
+                        << ""
+                        << "Bild: See_rot.jpg"
+                        << "Lampe: an"
+                        << "Helmo ist an."
+                        << "Nacht.";
+    QTest::newRow("off") << "off"
+                         << ""
+                         << "Bild: See_blau.jpg"
+                         << "Lampe: aus"
+                         << "Helmo ist aus."
+                         << "";
+    QTest::newRow("day") << "day"
+                         << ""
+                         << "Bild: See_gelb.jpg"
+                         << "Lampe: aus"
+                         << "Helmo ist aus."
+                         << "Tag.";
+    QTest::newRow("on, off") << "on off"
+                             << ""
+                             << "Bild: See_blau.jpg"
+                             << "Lampe: aus"
+                             << "Helmo ist aus."
+                             << "Nacht.";
+    QTest::newRow("day, on") << "day on"
+                             << ""
+                             << "Bild: See_rot.jpg"
+                             << "Lampe: an"
+                             << "Helmo ist an."
+                             << "Nacht.";
+    // A failed scene keeps the picture and its name, the rest changes.
+    QTest::newRow("on without its picture") << "on" << kRed << "Bild: Startbild"
+                                            << "Lampe: an"
+                                            << "Helmo ist an."
+                                            << "Nacht.";
+    QTest::newRow("day, then off without its picture") << "day off" << kBlue << "Bild: See_gelb.jpg"
+                                                       << "Lampe: aus"
+                                                       << "Helmo ist aus."
+                                                       << "Tag.";
+}
+
+// After any scenes the names say what the window shows: the lamp's state,
+// the picture's file and the labels' texts; the rest keep their names.
+void TestAccessibility::names()
+{
+    QFETCH(QString, scenes);
+    QFETCH(QString, missing);
+    QFETCH(QString, picture);
+    QFETCH(QString, lamp);
+    QFETCH(QString, lampText);
+    QFETCH(QString, timeText);
+
+    SceneWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QStringList steps = scenes.split(' ', Qt::SkipEmptyParts);
+    const QString last = steps.isEmpty() ? QString() : steps.takeLast();
+    Run(form, steps.join(' '));
+    if (!missing.isEmpty()) {
+        QVERIFY(QFile::remove(missing));
+        BoxAnswerer answerer;
+        Run(form, last);
+        QCOMPARE(answerer.texts.size(), 1);
+    } else {
+        Run(form, last);
+    }
+
+    QAccessibleInterface *window = WindowInterface("Helmo");
+    QVERIFY(window);
+    const QList<std::pair<QString, QString>> expected = {
+        {"Image1", picture},      {"ShpL", lamp},     {"BtAn", "Einschalten"},
+        {"BtAus", "Ausschalten"}, {"BtEnde", "Ende"}, {"PnL", "Lampe"},
+        {"PnTz", "Tageszeit"},    {"LbL", lampText},  {"LbTz", timeText},
+    };
+    for (const auto &[control, name] : expected) {
+        QAccessibleInterface *child = ControlInterface(window, control);
+        QVERIFY2(child, qPrintable(control));
+        QCOMPARE(child->text(QAccessible::Name), name);
+    }
+}
+
+void TestAccessibility::announcements_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QStringList>("told");
+
+    QTest::newRow("on") << ""
+                        << "on"
+                        << QStringList{"ShpL: Lampe: an", "LbL: Helmo ist an.", "LbTz: Nacht.",
+                                       "Image1: Bild: See_rot.jpg"};
+    QTest::newRow("off after on") << "on"
+                                  << "off"
+                                  << QStringList{"ShpL: Lampe: aus", "LbL: Helmo ist aus.",
+                                                 "Image1: Bild: See_blau.jpg"};
+    QTest::newRow("day after off")
+        << "off"
+        << "day" << QStringList{"LbTz: Tag.", "Image1: Bild: See_gelb.jpg"};
+    QTest::newRow("off first") << ""
+                               << "off"
+                               << QStringList{"LbL: Helmo ist aus.", "Image1: Bild: See_blau.jpg"};
+    QTest::newRow("on twice") << "on"
+                              << "on" << QStringList();
+}
+
+// A screen reader that has read the window is told of every name that a
+// scene changes, in the order of the scene's steps, and of nothing else.
+void TestAccessibility::announcements()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, scene);
+    QFETCH(QStringList, told);
+
+    SceneWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Run(form, before);
+    QAccessibleInterface *window = WindowInterface("Helmo");
+    QVERIFY(window);
+    for (int i = 0; i < window->childCount(); ++i)
+        window->child(i)->text(QAccessible::Name);
+
+    g_told.clear();
+    Run(form, scene);
+    QCOMPARE(g_told, told);
+}
+
+void TestAccessibility::labelText_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("plain") << "Helmo ist an."
+                           << "Helmo ist an.";
+    QTest::newRow("accelerator") << "&Tag."
+                                 << "Tag.";
+    QTest::newRow("two ampersands") << "Tag && Nacht"
+                                    << "Tag & Nacht";
+    QTest::newRow("ampersand at the end") << "Tag&"
+                                          << "Tag&";
+}
+
+// A label reads as it shows: an ampersand marks an accelerator and is not
+// read, two stand for one.
+void TestAccessibility::labelText()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, name);
+
+    QWidget parent;
+    auto *label = new TLabel(&parent);
+    label->SetCaption(caption);
+    QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(interface);
+    QCOMPARE(interface->role(), QAccessible::StaticText);
+    QCOMPARE(interface->text(QAccessible::Name), name);
+}
+
+// The panel's press action runs the daytime scene as a click with the left
+// mouse button does, from the event loop; the focus stays where it was.
+void TestAccessibility::pressAction()
+{
+    SceneWindow form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), form.BtAn);
+
+    QStringList calls;
+    const TMouseEvent down = form.PnL->OnMouseDown;
+    const TMouseEvent up = form.PnL->OnMouseUp;
+    form.PnL->OnMouseDown = [&](TObject *sender, TMouseButton button, TShiftState shift, int x,
+                                int y) {
+        calls.append(
+            QStringLiteral("down %1 %2 %3 %4").arg(button).arg(shift.toInt()).arg(x).arg(y));
+        down(sender, button, shift, x, y);
+    };
+    form.PnL->OnMouseUp = [&](TObject *sender, TMouseButton button, TShiftState shift, int x,
+                              int y) {
+        calls.append(QStringLiteral("up %1 %2 %3 %4").arg(button).arg(shift.toInt()).arg(x).arg(y));
+        up(sender, button, shift, x, y);
+    };
+
+    QAccessibleInterface *panel = ControlInterface(WindowInterface("Helmo"), "PnL");
+    QVERIFY(panel && panel->actionInterface());
+    panel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(form.LbTz->Caption(), QStringLiteral("Tag."));
+    QCOMPARE(form.Color(), clYellow);
+    QCOMPARE(form.LbL->Font()->Color(), clBlack);
+    QCOMPARE(g_told.last(), QStringLiteral("Image1: Bild: See_gelb.jpg"));
+    QCOMPARE(calls, (QStringList{QStringLiteral("down %1 %2 131 8").arg(mbLeft).arg(int(ssLeft)),
+                                 QStringLiteral("up %1 0 131 8").arg(mbLeft)}));
+    QCOMPARE(QApplication::focusWidget(), form.BtAn);
+
+    // The other panel offers nothing; asking it anyway runs nothing.
+    QAccessibleInterface *other = ControlInterface(WindowInterface("Helmo"), "PnTz");
+    QVERIFY(other && other->actionInterface());
+    form.LbTz->SetCaption(QString());
+    other->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(50);
+    QCOMPARE(form.LbTz->Caption(), QString());
+    QCOMPARE(calls.size(), 2);
+}
+
+// A press action whose picture is missing ends in the error box, as a
+// mouse press does. While the box is up the window takes no press, neither
+// from the mouse nor from assistive technology.
+void TestAccessibility::pressActionFailure()
+{
+    SceneWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QFile::remove(kYellow));
+    int presses = 0;
+    const TMouseEvent down = form.PnL->OnMouseDown;
+    form.PnL->OnMouseDown = [&](TObject *sender, TMouseButton button, TShiftState shift, int x,
+                                int y) {
+        ++presses;
+        down(sender, button, shift, x, y);
+    };
+    QAccessibleInterface *panel = ControlInterface(WindowInterface("Helmo"), "PnL");
+    QVERIFY(panel && panel->actionInterface());
+
+    BoxAnswerer answerer;
+    answerer.whileShown = [&] {
+        panel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTest::qWait(50);
+    };
+    panel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(answerer.texts.size(), 1);
+    QTest::qWait(100);
+
+    QCOMPARE(answerer.texts.size(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(
+                 QStringLiteral("Unable to open file \"%1\".").arg(kYellow)),
+             qPrintable(answerer.texts.first()));
+    QCOMPARE(presses, 1);
+    // The scene stopped at its picture step.
+    QCOMPARE(form.LbTz->Caption(), QStringLiteral("Tag."));
+    QCOMPARE(form.LbTz->Font()->Color(), clDefault);
+    QCOMPARE(ControlInterface(WindowInterface("Helmo"), "Image1")->text(QAccessible::Name),
+             QStringLiteral("Bild: Startbild"));
+}
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    Application->Initialize();
+    TestAccessibility test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_accessibility.moc"
