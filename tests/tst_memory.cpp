@@ -285,6 +285,10 @@ void TestMemory::loaderRefuses()
     QFETCH(qint64, fileSize);
     QFETCH(QString, message);
 
+#ifdef HELMO_SANITIZED
+    if (bound == Bound::DataLimit)
+        QSKIP("the sanitizers reserve more memory than the data limit");
+#endif
     std::unique_ptr<MemoryGroup> group;
     if (bound == Bound::Group) {
         group = MakeGroup(qint64(384) << 20);
