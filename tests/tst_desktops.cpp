@@ -39,6 +39,20 @@ bool Type(const QString &key)
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0;
 }
 
+// Waits until the window has the X input focus.
+bool WaitForFocus(WindowId window)
+{
+    for (int tries = 0; tries < DefaultTimeout / 50; ++tries) {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+        if (xdotool.waitForFinished() &&
+            xdotool.readAllStandardOutput().trimmed().toULongLong() == window)
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
 // The window's pixels once its painting has settled.
 QImage SettledImage(XServer &server, const QRect &area)
 {
@@ -106,6 +120,7 @@ void TestDesktops::keyboardAfterOk()
     QVERIFY2(box, qPrintable(lastError()));
     QVERIFY2(pressKey(*box, "Return"), qPrintable(lastError()));
     QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
+    QVERIFY2(WaitForFocus(*main), "the main window has the keyboard again");
 
     // Return again, typed into whatever has the focus now: had the keyboard
     // stayed elsewhere nothing would happen, had the focus gone back to
@@ -115,6 +130,7 @@ void TestDesktops::keyboardAfterOk()
     QVERIFY2(box, qPrintable(lastError()));
     QVERIFY2(pressKey(*box, "Return"), qPrintable(lastError()));
     QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
+    QVERIFY2(WaitForFocus(*main), "the main window has the keyboard again");
 
     // Tab on to "Ende", Return: the program ends.
     QVERIFY(Type("Tab"));
