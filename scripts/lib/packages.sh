@@ -47,3 +47,9 @@ TEST_PACKAGES+=(dbus-bin dbus-daemon at-spi2-core python3-pyatspi)
 # What scripts/fuzz needs besides: clang with its fuzzer and sanitizer
 # runtimes, and the tools that fetch and unpack Debian's source packages.
 FUZZ_PACKAGES=(clang libclang-rt-dev dpkg-dev)
+# What making and checking the Debian package needs (scripts/package and its
+# test): dependencies from the linked libraries, the distribution's checkers.
+PACKAGE_PACKAGES=(dpkg-dev file gzip lintian desktop-file-utils appstream man-db)
+# What scripts/screenshots needs: an X server, a window manager for the frame,
+# a way to click and to save a window as a picture.
+SCREENSHOT_PACKAGES=(xvfb xauth xdotool openbox imagemagick)
