@@ -152,8 +152,9 @@ void TestEndToEnd::startAndReturn()
     QVERIFY2(StartHelmo(helmo, scaled), qPrintable(lastError()));
 
     QCOMPARE(windowGeometry(m_window), QRect(1092, 104, 313, 409));
-    const QColor window = ScreenPixel(m_window, {5, 5});
-    QCOMPARE(window, QApplication::palette().color(QPalette::Window));
+    // The window may be mapped before it has painted.
+    const QColor window = QApplication::palette().color(QPalette::Window);
+    QTRY_COMPARE(ScreenPixel(m_window, {5, 5}), window);
     QCOMPARE(ScreenPixel(m_window, {80, 72}), kWhite);
     QCOMPARE(ScreenPixel(m_window, {50, 72}), kBlack);
     QCOMPARE(ScreenPixel(m_window, {48, 40}), window);

@@ -95,8 +95,11 @@ class ScreenReader:
         if application is None:
             return None
         for child in application:
-            if child is not None and child.getRoleName() == role:
-                return child
+            try:
+                if child is not None and child.getRoleName() == role:
+                    return child
+            except Exception:  # a window that has just gone, such as the error box
+                continue
         return None
 
     def window(self):
