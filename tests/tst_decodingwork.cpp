@@ -101,6 +101,8 @@ private slots:
     void scanScripts();
     void realEncoders_data();
     void realEncoders();
+    void foundByFuzzing_data();
+    void foundByFuzzing();
 };
 
 void TestDecodingWork::scanScripts_data()
@@ -178,6 +180,8 @@ void TestDecodingWork::realEncoders_data()
     QTest::newRow("jpegtran -progressive") << false << QStringList{QStringLiteral("-progressive")};
     QTest::newRow("jpegtran -progressive, gray")
         << true << QStringList{QStringLiteral("-progressive")};
+    QTest::newRow("jpegtran -arithmetic -progressive")
+        << false << QStringList{QStringLiteral("-arithmetic"), QStringLiteral("-progressive")};
     QTest::newRow("jpegtran -scans, a fine legitimate script")
         << false << QStringList{QStringLiteral("-scans"), QStringLiteral("SCRIPT")};
 }
@@ -222,6 +226,26 @@ void TestDecodingWork::realEncoders()
     QCOMPARE(Load(baseline, &expected), QStringLiteral("ok 4000x3000"));
     QCOMPARE(Load(progressive, &actual), QStringLiteral("ok 4000x3000"));
     QVERIFY(actual == expected);
+}
+
+// Files that the fuzzer came up with, kept in tests/fixtures/fuzz.
+void TestDecodingWork::foundByFuzzing_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("outcome");
+
+    // 64829 x 211 pixels, arithmetic-coded, 174 scans of the same band of one
+    // chroma component in 2 KB: within the work that Huffman-coded scans may
+    // ask for, but each of its blocks costs the decoder four times as much.
+    QTest::newRow("arithmetic-coded scans repeated")
+        << "arithmetic_repeated_scans.jpg" << QStringLiteral("error JPEG error");
+}
+
+void TestDecodingWork::foundByFuzzing()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, outcome);
+    QCOMPARE(Load(QStringLiteral(HELMO_FIXTURES "/fuzz/") + fixture), outcome);
 }
 
 QTEST_GUILESS_MAIN(TestDecodingWork)

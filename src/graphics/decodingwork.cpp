@@ -36,6 +36,12 @@ namespace {
 
 constexpr std::int64_t kPassesPerFile = 32;
 constexpr std::int64_t kWorkPerScan = 64;
+// A block of an arithmetic-coded scan costs the decoder about four times as
+// much as one of a Huffman-coded scan: it decodes a decision where Huffman
+// coding skips a whole run of empty blocks, and a few bytes of data carry
+// many decisions. A real arithmetic-coded file, with the scans above, still
+// takes less than 24 of the 32 passes.
+constexpr std::int64_t kArithmeticBlockWeight = 4;
 constexpr std::int64_t kAllowance = std::int64_t(1) << 20;
 
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b)
@@ -48,21 +54,22 @@ std::int64_t ComponentBlocks(const jpeg_component_info &component)
     return std::int64_t(component.width_in_blocks) * component.height_in_blocks;
 }
 
-// The blocks that a scan of these components covers, as the library walks
-// them: a scan of one component covers that component's blocks; an
-// interleaved scan covers whole MCUs, each with the blocks of its components'
-// sampling factors.
+// The work of a scan of these components: the blocks it covers, as the
+// library walks them (a scan of one component covers that component's
+// blocks; an interleaved scan covers whole MCUs, each with the blocks of its
+// components' sampling factors), each weighed by its coding.
 std::int64_t ScanBlocks(const jpeg_decompress_struct &info,
                         const jpeg_component_info *const *components, int count)
 {
+    const std::int64_t weight = info.arith_code ? kArithmeticBlockWeight : 1;
     if (count == 1)
-        return ComponentBlocks(*components[0]);
+        return weight * ComponentBlocks(*components[0]);
     const std::int64_t mcus = CeilDiv(info.image_width, std::int64_t(info.max_h_samp_factor) * 8) *
                               CeilDiv(info.image_height, std::int64_t(info.max_v_samp_factor) * 8);
     std::int64_t blocksPerMcu = 0;
     for (int i = 0; i < count; ++i)
         blocksPerMcu += std::int64_t(components[i]->h_samp_factor) * components[i]->v_samp_factor;
-    return mcus * blocksPerMcu;
+    return weight * mcus * blocksPerMcu;
 }
 
 // The work of a scan header: its length field first, then the number of
