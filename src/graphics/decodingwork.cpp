@@ -58,8 +58,8 @@ std::int64_t ComponentBlocks(const jpeg_component_info &component)
 // library walks them (a scan of one component covers that component's
 // blocks; an interleaved scan covers whole MCUs, each with the blocks of its
 // components' sampling factors), each weighed by its coding.
-std::int64_t ScanBlocks(const jpeg_decompress_struct &info,
-                        const jpeg_component_info *const *components, int count)
+std::int64_t BlockWork(const jpeg_decompress_struct &info,
+                       const jpeg_component_info *const *components, int count)
 {
     const std::int64_t weight = info.arith_code ? kArithmeticBlockWeight : 1;
     if (count == 1)
@@ -92,7 +92,7 @@ std::int64_t ScanHeaderWork(const jpeg_decompress_struct &info, const unsigned c
             }
         }
     }
-    return kWorkPerScan + (found > 0 ? ScanBlocks(info, components, found) : 0);
+    return kWorkPerScan + (found > 0 ? BlockWork(info, components, found) : 0);
 }
 
 } // namespace
@@ -110,15 +110,15 @@ std::int64_t Budget(const jpeg_decompress_struct &info)
 std::int64_t CurrentScan(const jpeg_decompress_struct &info)
 {
     const int count = std::clamp(info.comps_in_scan, 0, MAX_COMPS_IN_SCAN);
-    return kWorkPerScan + (count > 0 ? ScanBlocks(info, info.cur_comp_info, count) : 0);
+    return kWorkPerScan + (count > 0 ? BlockWork(info, info.cur_comp_info, count) : 0);
 }
 
 // Walks the markers as the library reads them: a 0xFF byte followed by a
 // code; 0xFF 0x00 is a data byte, 0xFF 0xFF fill, RST0..RST7 restart markers
 // inside a scan; anything else between markers is skipped. Segments carry
-// their length and are stepped over whole. Where the library fails on what
-// it reads, the count may differ, as the file fails either way. The picture ends at EOI, or where
-// the data ends.
+// their length and are stepped over whole. The picture ends at EOI, or where
+// the data ends. Where the library fails on what it reads, the count may
+// differ, as the file fails either way.
 std::int64_t FollowingScans(const jpeg_decompress_struct &info, const unsigned char *data,
                             std::size_t size, std::int64_t limit)
 {
