@@ -607,6 +607,9 @@ void TestPicture::localeNames()
 
 void TestPicture::outOfMemory()
 {
+#ifdef HELMO_SANITIZED
+    QSKIP("the address sanitizer reserves more address space than any limit would leave");
+#endif
     // The pixels of a 65500 x 65500 picture take 16 GiB; in a process
     // limited to 1 GiB they cannot be had.
     QProcess probe;
