@@ -54,13 +54,26 @@ bool WaitForFocus(WindowId window)
 }
 
 // The window's pixels once its painting has settled.
+// Whether the window has been painted: before its first paint it shows one
+// colour all over, which the program's window never does.
+bool Painted(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return true;
+        }
+    }
+    return false;
+}
+
 QImage SettledImage(XServer &server, const QRect &area)
 {
     QImage last = server.grab(area);
     for (int tries = 0; tries < 50; ++tries) {
         QTest::qWait(100);
         const QImage now = server.grab(area);
-        if (!now.isNull() && now == last)
+        if (!now.isNull() && now == last && Painted(now))
             return now;
         last = now;
     }
