@@ -49,30 +49,14 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// A field of /proc/self/status in KiB.
-qint64 StatusKib(const char *name)
+// A field of a /proc/self file that gives sizes in KiB (status,
+// smaps_rollup); -1 when the file or the field is missing.
+qint64 ProcKib(const char *file, const char *name)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
+    QFile proc(QStringLiteral("/proc/self/") + QLatin1String(file));
+    if (!proc.open(QIODevice::ReadOnly))
         return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(qsizetype(qstrlen(name)) + 1)
-                .simplified()
-                .split(' ')
-                .value(0)
-                .toLongLong();
-    }
-    return -1;
-}
-
-// A field of /proc/self/smaps_rollup in KiB.
-qint64 RollupKib(const char *name)
-{
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!rollup.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : rollup.readAll().split('\n')) {
+    for (const QByteArray &line : proc.readAll().split('\n')) {
         if (line.startsWith(name))
             return line.mid(qsizetype(qstrlen(name)) + 1)
                 .simplified()
@@ -194,7 +178,7 @@ void Peak(const QStringList &files, int switches)
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
         qFatal("cannot reset the peak resident memory");
     clear.close();
-    const qint64 before = StatusKib("VmRSS");
+    const qint64 before = ProcKib("status", "VmRSS");
     std::vector<qint64> pictures;
     qint64 largestFile = 0;
     TPicture picture;
@@ -207,9 +191,9 @@ void Peak(const QStringList &files, int switches)
             largestFile = std::max(largestFile, QFile(file).size());
         }
     }
-    const qint64 peak = StatusKib("VmHWM");
-    const qint64 held = StatusKib("VmRSS");
-    const qint64 lazy = RollupKib("LazyFree");
+    const qint64 peak = ProcKib("status", "VmHWM");
+    const qint64 held = ProcKib("status", "VmRSS");
+    const qint64 lazy = ProcKib("smaps_rollup", "LazyFree");
     std::sort(pictures.rbegin(), pictures.rend());
     const double mib = 1024.0 * 1024.0;
     const double expected = double(pictures[0] + pictures[1] + largestFile) / mib;

@@ -2,6 +2,7 @@
 // raised font resolution, on a Wayland session, without any display, and on
 // screens smaller and larger than the one its window was placed for. Each
 // test drives the built program in a real X server.
+#include "support/pictures.h"
 #include "xserver.h"
 #include "xsession.h"
 
@@ -109,10 +110,7 @@ private:
 void TestDesktops::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QVERIFY(QDir(m_dir.path()).mkpath("Bilder"));
-    for (const char *name : {"See_rot.jpg", "See_gelb.jpg"})
-        QVERIFY(QFile::copy(HELMO_SOURCE_DIR "/Bilder/" + QString(name),
-                            m_dir.filePath("Bilder/" + QString(name))));
+    QVERIFY(CopyScenePictures(m_dir.path(), {"See_rot.jpg", "See_gelb.jpg"}));
 }
 
 // Without a window manager nobody gives the keyboard back when the error box

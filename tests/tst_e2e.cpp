@@ -108,12 +108,7 @@ void TestEndToEnd::initTestCase()
 // pictures.
 void TestEndToEnd::init()
 {
-    QDir folder(m_dir.path());
-    folder.removeRecursively();
-    QVERIFY(folder.mkpath("Bilder"));
-    for (const char *name : {"See_rot.jpg", "See_blau.jpg", "See_gelb.jpg"})
-        QVERIFY(QFile::copy(HELMO_SOURCE_DIR "/Bilder/" + QString(name),
-                            m_dir.filePath("Bilder/" + QString(name))));
+    QVERIFY(CopyScenePictures(m_dir.path()));
 }
 
 bool TestEndToEnd::StartHelmo(Program &helmo, const QProcessEnvironment &environment)

@@ -52,18 +52,6 @@ QByteArray Mount(const QByteArray &root, const QByteArray &mountPoint, const QBy
            " cgroup rw," + options + '\n';
 }
 
-qint64 MemTotal()
-{
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (!meminfo.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : meminfo.readAll().split('\n')) {
-        if (line.startsWith("MemTotal:"))
-            return line.mid(9).simplified().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
-
 // Where the loader runs: with nothing but the machine's memory, under a data
 // limit, or in a control group with a limit.
 enum class Bound { Machine, DataLimit, Group };
@@ -241,17 +229,11 @@ void TestMemory::room()
 // more room than that.
 void TestMemory::runningSystem()
 {
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    QVERIFY(meminfo.open(QIODevice::ReadOnly));
-    qint64 totalKib = 0;
-    for (const QByteArray &line : meminfo.readAll().split('\n')) {
-        if (line.startsWith("MemTotal:"))
-            totalKib = line.mid(9).simplified().split(' ').value(0).toLongLong();
-    }
-    QVERIFY(totalKib > 0);
+    const qint64 total = MemTotal();
+    QVERIFY(total > 0);
     const qint64 room = MemoryRoom();
     QVERIFY(room > 0);
-    QVERIFY(room <= totalKib * 1024);
+    QVERIFY(room <= total);
 }
 
 void TestMemory::loaderRefuses_data()

@@ -1,4 +1,5 @@
 #include "support/memorygroup.h"
+#include "support/pictures.h"
 #include "xsession.h"
 
 #include <QApplication>
@@ -12,18 +13,6 @@ using namespace XSession;
 namespace {
 
 const QPoint kEinschalten(85, 140), kAusschalten(85, 172);
-
-qint64 MemTotal()
-{
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (!meminfo.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : meminfo.readAll().split('\n')) {
-        if (line.startsWith("MemTotal:"))
-            return line.mid(9).simplified().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
 
 // A file of the given size that takes no room on the disk: reading it yields
 // zeros.
@@ -63,12 +52,7 @@ void TestOutOfMemory::initTestCase()
 
 void TestOutOfMemory::init()
 {
-    QDir folder(m_dir.path());
-    folder.removeRecursively();
-    QVERIFY(folder.mkpath("Bilder"));
-    for (const char *name : {"See_rot.jpg", "See_blau.jpg", "See_gelb.jpg"})
-        QVERIFY(QFile::copy(HELMO_SOURCE_DIR "/Bilder/" + QString(name),
-                            m_dir.filePath("Bilder/" + QString(name))));
+    QVERIFY(CopyScenePictures(m_dir.path()));
 }
 
 bool TestOutOfMemory::StartHelmo(Program &helmo, const QString &program,

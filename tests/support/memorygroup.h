@@ -7,6 +7,19 @@
 #include <QString>
 #include <memory>
 
+// The machine's memory in bytes; 0 when the system does not say.
+inline qint64 MemTotal()
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : meminfo.readAll().split('\n')) {
+        if (line.startsWith("MemTotal:"))
+            return line.mid(9).simplified().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
 // A memory control group of its own below the test's, removed when the
 // object goes (after the programs in it have ended).
 class MemoryGroup

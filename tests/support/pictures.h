@@ -3,8 +3,10 @@
 
 #include "graphics/jpegdecoder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QStringList>
 
 // The pixels of a JPEG file as the program decodes them; a null image when
 // the file cannot be read.
@@ -15,6 +17,23 @@ inline QImage DecodeFile(const QString &path)
         return QImage();
     const QByteArray bytes = file.readAll();
     return DecodeJpeg(reinterpret_cast<const uchar *>(bytes.constData()), size_t(bytes.size()));
+}
+
+// Makes folder/Bilder afresh with copies of the named scene pictures of the
+// source tree (all three by default).
+inline bool CopyScenePictures(const QString &folder,
+                              const QStringList &names = {"See_rot.jpg", "See_blau.jpg",
+                                                          "See_gelb.jpg"})
+{
+    QDir pictures(folder + QStringLiteral("/Bilder"));
+    if (!pictures.removeRecursively() || !pictures.mkpath(QStringLiteral(".")))
+        return false;
+    for (const QString &name : names) {
+        if (!QFile::copy(QStringLiteral(HELMO_SOURCE_DIR "/Bilder/") + name,
+                         pictures.filePath(name)))
+            return false;
+    }
+    return true;
 }
 
 #endif
