@@ -6,6 +6,7 @@ set(HELMO_A11Y_SESSION ${CMAKE_CURRENT_SOURCE_DIR}/tools/a11ysession.sh)
 # In process, through the toolkit's accessibility interfaces.
 add_executable(tst_accessibility tst_accessibility.cpp)
 target_link_libraries(tst_accessibility PRIVATE helmo_core Qt6::Test)
+target_include_directories(tst_accessibility PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tst_accessibility PRIVATE HELMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_test(NAME tst_accessibility
     COMMAND ${HELMO_WITH_XVFB} ${HELMO_A11Y_SESSION} $<TARGET_FILE:tst_accessibility>)

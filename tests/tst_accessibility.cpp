@@ -1,4 +1,5 @@
 #include "app/tapplication.h"
+#include "support/boxanswerer.h"
 #include "unit1.h"
 
 #include <QAccessible>
@@ -79,35 +80,6 @@ void RecordUpdate(QAccessibleEvent *event)
     if (source && source->object())
         g_told.append(source->object()->objectName() + ": " + source->text(QAccessible::Name));
 }
-
-// Answers every error box with OK, as a person would with the Return key,
-// and records its text. Before it answers, it runs what the test gives.
-class BoxAnswerer : public QObject
-{
-public:
-    QStringList texts;
-    std::function<void()> whileShown;
-
-    BoxAnswerer()
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(window);
-                if (!box || !box->isVisible() || box->property("answered").toBool())
-                    continue;
-                box->setProperty("answered", true);
-                texts.append(box->text());
-                if (whileShown)
-                    whileShown();
-                QTest::keyClick(box, Qt::Key_Return);
-            }
-        });
-        m_poll.start(20);
-    }
-
-private:
-    QTimer m_poll;
-};
 
 } // namespace
 

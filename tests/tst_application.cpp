@@ -2,6 +2,7 @@
 #include "app/tapplication.h"
 #include "controls/tbutton.h"
 #include "controls/tform.h"
+#include "support/boxanswerer.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -47,35 +48,6 @@ public:
 };
 
 PlainForm *g_main = nullptr;
-
-// Answers every error box that comes up with OK, as a person would with the
-// Return key, and records its title and text.
-class BoxAnswerer : public QObject
-{
-public:
-    QStringList texts;
-    QStringList titles;
-
-    BoxAnswerer()
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(window);
-                if (!box || !box->isVisible() || box->property("answered").toBool())
-                    continue;
-                // Each box is a new one, though it may lie at the same address.
-                box->setProperty("answered", true);
-                texts.append(box->text());
-                titles.append(box->windowTitle());
-                QTest::keyClick(box, Qt::Key_Return);
-            }
-        });
-        m_poll.start(20);
-    }
-
-private:
-    QTimer m_poll;
-};
 
 QString BoxText(const QString &message)
 {

@@ -120,6 +120,7 @@ void TestHandlerLeaks::failingHandlers()
     QVERIFY2(helmo.start(QStringLiteral("valgrind"),
                          {QStringLiteral("--leak-check=full"),
                           QStringLiteral("--show-leak-kinds=definite,indirect"),
+                          QStringLiteral("--suppressions=" HELMO_VALGRIND_SUPPRESSIONS),
                           QStringLiteral(HELMO_PROGRAM)},
                          m_dir.path()),
              qPrintable(lastError()));
