@@ -42,16 +42,16 @@ QByteArray IconWriter::bitmapEntry(const QImage &image)
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
-    out << quint32(BitmapHeaderSize) << qint32(width) << qint32(height * 2)
-        << quint16(1) << quint16(32) << quint32(0) << quint32(pixelBytes + maskBytes)
-        << qint32(0) << qint32(0) << quint32(0) << quint32(0);
+    out << quint32(BitmapHeaderSize) << qint32(width) << qint32(height * 2) << quint16(1)
+        << quint16(32) << quint32(0) << quint32(pixelBytes + maskBytes) << qint32(0) << qint32(0)
+        << quint32(0) << quint32(0);
 
     // Colour rows, bottom row first, each pixel as B, G, R, A.
     for (int y = height - 1; y >= 0; --y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < width; ++x)
-            out << quint8(qBlue(line[x])) << quint8(qGreen(line[x]))
-                << quint8(qRed(line[x])) << quint8(qAlpha(line[x]));
+            out << quint8(qBlue(line[x])) << quint8(qGreen(line[x])) << quint8(qRed(line[x]))
+                << quint8(qAlpha(line[x]));
     }
 
     // AND mask, also bottom-up: a set bit marks a fully transparent pixel.
@@ -82,9 +82,8 @@ QByteArray IconWriter::data() const
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QImage &image = m_images.at(i);
         out << quint8(image.width() >= 256 ? 0 : image.width())
-            << quint8(image.height() >= 256 ? 0 : image.height())
-            << quint8(0) << quint8(0) << quint16(1) << quint16(32)
-            << quint32(entries.at(i).size()) << offset;
+            << quint8(image.height() >= 256 ? 0 : image.height()) << quint8(0) << quint8(0)
+            << quint16(1) << quint16(32) << quint32(entries.at(i).size()) << offset;
         offset += quint32(entries.at(i).size());
     }
     for (const QByteArray &entry : entries)

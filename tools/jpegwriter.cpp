@@ -22,10 +22,10 @@ using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 // the point set in `escape`.
 struct Compressor
 {
-    jpeg_compress_struct info {};
-    jpeg_error_mgr errors {};
-    std::jmp_buf escape {};
-    char message[JMSG_LENGTH_MAX] {};
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    std::jmp_buf escape{};
+    char message[JMSG_LENGTH_MAX]{};
 
     Compressor()
     {
@@ -74,8 +74,8 @@ void configure(jpeg_compress_struct &info, const QImage &image, int quality)
 
 // Kept apart from the owning objects: everything here survives a jump back
 // to setjmp untouched.
-bool compress(Compressor &compressor, std::FILE *file, const QImage &rgb,
-              std::vector<JSAMPLE> &row, int quality)
+bool compress(Compressor &compressor, std::FILE *file, const QImage &rgb, std::vector<JSAMPLE> &row,
+              int quality)
 {
     if (setjmp(compressor.escape))
         return false;
@@ -87,7 +87,7 @@ bool compress(Compressor &compressor, std::FILE *file, const QImage &rgb,
     while (info.next_scanline < info.image_height) {
         const uchar *line = rgb.constScanLine(int(info.next_scanline));
         std::copy(line, line + row.size(), row.begin());
-        JSAMPROW rows[] = { row.data() };
+        JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
@@ -96,10 +96,7 @@ bool compress(Compressor &compressor, std::FILE *file, const QImage &rgb,
 
 } // namespace
 
-JpegWriter::JpegWriter(int quality)
-    : m_quality(quality)
-{
-}
+JpegWriter::JpegWriter(int quality) : m_quality(quality) {}
 
 bool JpegWriter::write(const QImage &image, const QString &fileName) const
 {

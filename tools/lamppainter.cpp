@@ -116,7 +116,8 @@ void LampPainter::paintFilament(QPainter &painter, double outline) const
         const double x = 108 + i * 8;
         coil.cubicTo(x + 2, 96, x + 8, 96, x + 8, 112);
     }
-    painter.setPen(QPen(QColor(0xe0, 0x60, 0x10), outline * 0.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(
+        QPen(QColor(0xe0, 0x60, 0x10), outline * 0.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(coil);
 }
 
@@ -133,7 +134,7 @@ void LampPainter::paintBase(QPainter &painter, double outline) const
 
     // Screw thread.
     painter.setPen(QPen(Outline, outline * 0.7, Qt::SolidLine, Qt::RoundCap));
-    for (double y : { 194.0, 208.0 })
+    for (double y : {194.0, 208.0})
         painter.drawLine(QPointF(98, y), QPointF(158, y + 4));
 
     // Contact at the tip.

@@ -48,10 +48,10 @@ int main(int argc, char *argv[])
     const QSize view(165, 191);
     const QSize scene(240, 270);
     const Picture pictures[] = {
-        { "resources/initial.jpg", ScenePalette::dusk(), initial, initial },
-        { "Bilder/See_rot.jpg", ScenePalette::redNight(), view, scene },
-        { "Bilder/See_blau.jpg", ScenePalette::blueNight(), view, scene },
-        { "Bilder/See_gelb.jpg", ScenePalette::yellowDay(), view, scene },
+        {"resources/initial.jpg", ScenePalette::dusk(), initial, initial},
+        {"Bilder/See_rot.jpg", ScenePalette::redNight(), view, scene},
+        {"Bilder/See_blau.jpg", ScenePalette::blueNight(), view, scene},
+        {"Bilder/See_gelb.jpg", ScenePalette::yellowDay(), view, scene},
     };
 
     for (const Picture &picture : pictures) {

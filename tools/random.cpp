@@ -1,9 +1,6 @@
 #include "random.h"
 
-Random::Random(std::uint64_t seed)
-    : m_state(seed ? seed : 0x9e3779b97f4a7c15ull)
-{
-}
+Random::Random(std::uint64_t seed) : m_state(seed ? seed : 0x9e3779b97f4a7c15ull) {}
 
 std::uint64_t Random::next()
 {

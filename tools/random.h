@@ -11,7 +11,7 @@ public:
     explicit Random(std::uint64_t seed);
 
     std::uint64_t next();
-    double uniform();                       // [0, 1)
+    double uniform();                        // [0, 1)
     double uniform(double low, double high); // [low, high)
 
 private:

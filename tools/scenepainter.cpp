@@ -37,8 +37,7 @@ double bump(double x, double centre, double width)
 } // namespace
 
 ScenePainter::ScenePainter(const ScenePalette &palette, QSize composition)
-    : m_palette(palette)
-    , m_composition(composition)
+    : m_palette(palette), m_composition(composition)
 {
 }
 
@@ -166,12 +165,9 @@ void ScenePainter::paintLight(QPainter &painter) const
 double ScenePainter::hillTop(double x) const
 {
     const double u = x / m_composition.width();
-    const double height = 0.085 * bump(u, 0.12, 0.24)
-                          + 0.045 * bump(u, 0.42, 0.12)
-                          + 0.055 * bump(u, 0.95, 0.22)
-                          + 0.030 * bump(u, 1.35, 0.25)
-                          + 0.006 * std::sin(u * 37.0) + 0.004 * std::sin(u * 71.0 + 1.3)
-                          + 0.012;
+    const double height = 0.085 * bump(u, 0.12, 0.24) + 0.045 * bump(u, 0.42, 0.12) +
+                          0.055 * bump(u, 0.95, 0.22) + 0.030 * bump(u, 1.35, 0.25) +
+                          0.006 * std::sin(u * 37.0) + 0.004 * std::sin(u * 71.0 + 1.3) + 0.012;
     return horizon() - height * m_composition.height();
 }
 
@@ -232,8 +228,8 @@ void ScenePainter::paintWater(QImage &image, const QImage &backdrop) const
         const double t = std::min(1.0, d / depth);
         const int sourceRow = std::clamp(int(horizon() - d), 0, top - 1);
         const double swing = unit() * (0.4 + 2.8 * t);
-        const int shift = int(std::lround(swing * std::sin(d * 1.7 + random.uniform(0.0, 1.2))
-                                          + random.uniform(-1.0, 1.0) * unit() * t));
+        const int shift = int(std::lround(swing * std::sin(d * 1.7 + random.uniform(0.0, 1.2)) +
+                                          random.uniform(-1.0, 1.0) * unit() * t));
         const double keep = m_palette.reflectionStrength * (1.0 - 0.45 * t);
         const QColor water = waterColor(y, bottom);
 
@@ -267,19 +263,21 @@ void ScenePainter::paintGlitter(QPainter &painter, QSize size, Random &random) c
         const double t = random.uniform();
         const double y = horizon() + 1.0 + t * depth * 1.2;
         const double spread = unit() * (3.0 + 16.0 * t) * random.uniform(-1.0, 1.0);
-        const double length = unit() * random.uniform(2.0, 6.0 + 10.0 * t) * (1.0 - 0.5 * std::abs(spread) / (unit() * 19.0));
+        const double length = unit() * random.uniform(2.0, 6.0 + 10.0 * t) *
+                              (1.0 - 0.5 * std::abs(spread) / (unit() * 19.0));
         const int alpha = int(random.uniform(90, 230) * (1.0 - 0.5 * t));
         painter.setPen(QPen(withAlpha(m_palette.glitter, alpha), unit() * random.uniform(0.5, 1.0),
                             Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(lightX + spread - length / 2, y), QPointF(lightX + spread + length / 2, y));
+        painter.drawLine(QPointF(lightX + spread - length / 2, y),
+                         QPointF(lightX + spread + length / 2, y));
     }
 }
 
 double ScenePainter::shoreLine(double x) const
 {
     const double u = x / m_composition.width();
-    return m_composition.height() * (0.80 - 0.035 * bump(u, 0.05, 0.25) + 0.02 * bump(u, 0.9, 0.2)
-                                     + 0.004 * std::sin(u * 23.0));
+    return m_composition.height() * (0.80 - 0.035 * bump(u, 0.05, 0.25) + 0.02 * bump(u, 0.9, 0.2) +
+                                     0.004 * std::sin(u * 23.0));
 }
 
 void ScenePainter::paintShore(QPainter &painter, QSize size, Random &random) const
@@ -305,9 +303,12 @@ void ScenePainter::paintShore(QPainter &painter, QSize size, Random &random) con
         const double x = random.uniform(0.0, size.width());
         const double y = random.uniform(shoreLine(x) + 2.0 * unit(), size.height() + 2.0);
         const double length = unit() * random.uniform(1.0, 3.0);
-        const QColor color = random.uniform() < 0.5 ? m_palette.shoreEdge : m_palette.shore.darker(150);
-        painter.setPen(QPen(withAlpha(color, int(random.uniform(50, 120))), unit() * 0.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(x, y), QPointF(x + random.uniform(-0.6, 0.6) * length, y - length));
+        const QColor color =
+            random.uniform() < 0.5 ? m_palette.shoreEdge : m_palette.shore.darker(150);
+        painter.setPen(QPen(withAlpha(color, int(random.uniform(50, 120))), unit() * 0.6,
+                            Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(x, y),
+                         QPointF(x + random.uniform(-0.6, 0.6) * length, y - length));
     }
     for (int i = 0; i < size.width() / 25; ++i) {
         const double x = random.uniform(0.0, size.width());
@@ -325,13 +326,15 @@ void ScenePainter::paintShore(QPainter &painter, QSize size, Random &random) con
     for (double x = -2; x < size.width() + 2.0; x += unit() * random.uniform(0.5, 1.6)) {
         const double u = x / m_composition.width();
         const double reeds = std::max(bump(u, 0.0, 0.14), bump(u, 0.92, 0.12));
-        const double height = unit() * (random.uniform(1.0, 3.0) + reeds * random.uniform(4.0, 14.0));
+        const double height =
+            unit() * (random.uniform(1.0, 3.0) + reeds * random.uniform(4.0, 14.0));
         const double lean = unit() * random.uniform(-2.0, 2.0) * (0.3 + reeds);
         const QPointF root(x, shoreLine(x) + unit() * 1.5);
         QPainterPath blade;
         blade.moveTo(root);
         blade.quadTo(root + QPointF(lean * 0.2, -height * 0.6), root + QPointF(lean, -height));
-        painter.setPen(QPen(m_palette.shore, unit() * random.uniform(0.5, 0.9), Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(
+            QPen(m_palette.shore, unit() * random.uniform(0.5, 0.9), Qt::SolidLine, Qt::RoundCap));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(blade);
     }
@@ -347,12 +350,14 @@ void ScenePainter::paintFigures(QPainter &painter) const
 }
 
 // A standing person seen from behind, feet at the given point.
-void ScenePainter::paintPerson(QPainter &painter, QPointF feet, double height,
-                               bool pointing, bool coat) const
+void ScenePainter::paintPerson(QPainter &painter, QPointF feet, double height, bool pointing,
+                               bool coat) const
 {
     const double top = feet.y() - height;
     const double x = feet.x();
-    const auto at = [&](double dx, double dy) { return QPointF(x + dx * height, top + dy * height); };
+    const auto at = [&](double dx, double dy) {
+        return QPointF(x + dx * height, top + dy * height);
+    };
 
     painter.save();
     painter.setBrush(m_palette.figure);

@@ -35,8 +35,8 @@ private:
     void paintGlitter(QPainter &painter, QSize size, Random &random) const;
     void paintShore(QPainter &painter, QSize size, Random &random) const;
     void paintFigures(QPainter &painter) const;
-    void paintPerson(QPainter &painter, QPointF feet, double height,
-                     bool pointing, bool coat) const;
+    void paintPerson(QPainter &painter, QPointF feet, double height, bool pointing,
+                     bool coat) const;
 
     double unit() const;
     double horizon() const;

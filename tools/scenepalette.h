@@ -17,10 +17,10 @@ struct ScenePalette
 
     Light light = Light::Sun;
     QPointF lightPosition;
-    double lightRadius = 0.05;  // fraction of the composition width
+    double lightRadius = 0.05; // fraction of the composition width
     QColor lightColor;
     QColor glowColor;
-    int starCount = 0;          // per 166 x 189 pixels
+    int starCount = 0; // per 166 x 189 pixels
 
     QColor farHills;
     QColor treeLine;
