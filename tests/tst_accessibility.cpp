@@ -81,6 +81,16 @@ void RecordUpdate(QAccessibleEvent *event)
         g_told.append(source->object()->objectName() + ": " + source->text(QAccessible::Name));
 }
 
+// Runs every call queued so far, such as the calls that press actions queue:
+// a call queued now runs after all of them, so once it has run, they have.
+bool RunQueuedCalls()
+{
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&reached] { return reached; });
+}
+
 } // namespace
 
 class TestAccessibility : public QObject
@@ -405,7 +415,7 @@ void TestAccessibility::pressAction()
     QVERIFY(other && other->actionInterface());
     form.LbTz->SetCaption(QString());
     other->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTest::qWait(50);
+    QVERIFY(RunQueuedCalls());
     QCOMPARE(form.LbTz->Caption(), QString());
     QCOMPARE(calls.size(), 2);
 }
@@ -430,13 +440,16 @@ void TestAccessibility::pressActionFailure()
     QVERIFY(panel && panel->actionInterface());
 
     BoxAnswerer answerer;
+    bool ranWhileShown = false;
     answerer.whileShown = [&] {
         panel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTest::qWait(50);
+        ranWhileShown = RunQueuedCalls();
     };
     panel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_COMPARE(answerer.texts.size(), 1);
-    QTest::qWait(100);
+    QVERIFY(ranWhileShown);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(RunQueuedCalls());
 
     QCOMPARE(answerer.texts.size(), 1);
     QVERIFY2(answerer.texts.first().startsWith(

@@ -15,18 +15,6 @@ namespace {
 const QColor kYellow(255, 255, 0), kNavy(0, 0, 128), kCream(255, 251, 240), kGray(128, 128, 128);
 const QColor kBlack(0, 0, 0), kWhite(255, 255, 255);
 
-// A point of the client area of a window, as the screen shows it now.
-QColor ScreenPixel(WindowId window, QPoint at)
-{
-    const std::optional<QRect> geometry = windowGeometry(window);
-    if (!geometry)
-        return QColor();
-    const QImage shot = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, geometry->x() + at.x(), geometry->y() + at.y(), 1, 1)
-                            .toImage();
-    return shot.isNull() ? QColor() : QColor(shot.pixel(0, 0));
-}
-
 // Whether some pixel of an area of the window is close to a colour: text is
 // drawn with smoothed edges, its strokes hold the colour itself.
 bool ShowsColour(WindowId window, const QRect &area, const QColor &colour)
@@ -124,15 +112,15 @@ bool TestEndToEnd::StartHelmo(Program &helmo, const QProcessEnvironment &environ
 
 void TestEndToEnd::CheckLook(WindowId window, const Look &look)
 {
-    QTRY_COMPARE(ScreenPixel(window, {5, 5}), look.background);
-    QCOMPARE(ScreenPixel(window, {48, 40}), look.background);  // corner of the lamp's square
-    QCOMPARE(ScreenPixel(window, {42, 280}), look.background); // face of the panel Lampe
-    QCOMPARE(ScreenPixel(window, {80, 72}), look.lamp);
-    QCOMPARE(ScreenPixel(window, {80 - 30, 72}), kBlack);
+    QTRY_COMPARE(screenPixel(window, {5, 5}), look.background);
+    QCOMPARE(screenPixel(window, {48, 40}), look.background);  // corner of the lamp's square
+    QCOMPARE(screenPixel(window, {42, 280}), look.background); // face of the panel Lampe
+    QCOMPARE(screenPixel(window, {80, 72}), look.lamp);
+    QCOMPARE(screenPixel(window, {80 - 30, 72}), kBlack);
     const QImage picture = DecodeFile(look.picture);
     QVERIFY(!picture.isNull());
     for (const QPoint &at : {QPoint(0, 0), QPoint(80, 120), QPoint(164, 188)})
-        QCOMPARE(ScreenPixel(window, QPoint(128, 16) + at), QColor(picture.pixel(at)));
+        QCOMPARE(screenPixel(window, QPoint(128, 16) + at), QColor(picture.pixel(at)));
     QVERIFY2(ShowsColour(window, kLbL, look.text), "the status text in its colour");
 }
 
@@ -149,16 +137,16 @@ void TestEndToEnd::startAndReturn()
     QCOMPARE(windowGeometry(m_window), QRect(1092, 104, 313, 409));
     // The window may be mapped before it has painted.
     const QColor window = QApplication::palette().color(QPalette::Window);
-    QTRY_COMPARE(ScreenPixel(m_window, {5, 5}), window);
-    QCOMPARE(ScreenPixel(m_window, {80, 72}), kWhite);
-    QCOMPARE(ScreenPixel(m_window, {50, 72}), kBlack);
-    QCOMPARE(ScreenPixel(m_window, {48, 40}), window);
-    QCOMPARE(ScreenPixel(m_window, {40, 296}), window);
+    QTRY_COMPARE(screenPixel(m_window, {5, 5}), window);
+    QCOMPARE(screenPixel(m_window, {80, 72}), kWhite);
+    QCOMPARE(screenPixel(m_window, {50, 72}), kBlack);
+    QCOMPARE(screenPixel(m_window, {48, 40}), window);
+    QCOMPARE(screenPixel(m_window, {40, 296}), window);
     const QImage initial = DecodeFile(HELMO_SOURCE_DIR "/resources/initial.jpg");
-    QCOMPARE(ScreenPixel(m_window, {128, 16}), QColor(initial.pixel(0, 0)));
-    QCOMPARE(ScreenPixel(m_window, {292, 16}), QColor(initial.pixel(164, 0)));
-    QCOMPARE(ScreenPixel(m_window, {293, 16}), window);
-    QCOMPARE(ScreenPixel(m_window, {200, 205}), window);
+    QCOMPARE(screenPixel(m_window, {128, 16}), QColor(initial.pixel(0, 0)));
+    QCOMPARE(screenPixel(m_window, {292, 16}), QColor(initial.pixel(164, 0)));
+    QCOMPARE(screenPixel(m_window, {293, 16}), window);
+    QCOMPARE(screenPixel(m_window, {200, 205}), window);
 
     QVERIFY2(pressKey(m_window, "Return"), qPrintable(lastError()));
     CHECK_LOOK(m_window, {kYellow, kCream, kBlack, m_dir.filePath("Bilder/See_rot.jpg")});

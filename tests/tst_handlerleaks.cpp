@@ -3,7 +3,10 @@
 // step; a person clicks the buttons, presses on the panel or presses Return,
 // answers each error box with OK and at last clicks "Ende". Then the leak
 // checker must have found nothing: in a sanitized build the program checks
-// itself at its exit, otherwise it runs under valgrind.
+// itself at its exit, otherwise it runs under valgrind. The checker judges the
+// program's own process: what a process forked from it does on its way to
+// another program (the D-Bus library's helper that starts a session bus
+// where none is) is not the program's.
 #include "xsession.h"
 
 #include <QRegularExpression>
@@ -119,6 +122,7 @@ void TestHandlerLeaks::failingHandlers()
 #else
     QVERIFY2(helmo.start(QStringLiteral("valgrind"),
                          {QStringLiteral("--leak-check=full"),
+                          QStringLiteral("--child-silent-after-fork=yes"),
                           QStringLiteral("--show-leak-kinds=definite,indirect"),
                           QStringLiteral("--suppressions=" HELMO_VALGRIND_SUPPRESSIONS),
                           QStringLiteral(HELMO_PROGRAM)},

@@ -13,6 +13,10 @@ using namespace XSession;
 namespace {
 
 const QPoint kEinschalten(85, 140), kAusschalten(85, 172);
+// Where the picture view lies in the window, and how much of a picture it
+// shows.
+const QPoint kImage1(128, 16);
+const QSize kImage1Size(165, 191);
 
 // A file of the given size that takes no room on the disk: reading it yields
 // zeros.
@@ -69,8 +73,8 @@ bool TestOutOfMemory::StartHelmo(Program &helmo, const QString &program,
 
 // A click on the button brings up the error box, where the process would
 // otherwise be ended by the kernel; OK goes back to the window, and the next
-// scene loads its picture. (The box's words are the loader's, checked in
-// tst_memory and tst_picture.)
+// scene shows its picture without a box. (The box's words are the loader's,
+// checked in tst_memory and tst_picture.)
 void TestOutOfMemory::ExpectBoxAndGoOn(Program &helmo, QPoint button)
 {
     QVERIFY(click(m_window, button));
@@ -80,10 +84,16 @@ void TestOutOfMemory::ExpectBoxAndGoOn(Program &helmo, QPoint button)
     QVERIFY(helmo.waitForNoWindow("helmo"));
     QVERIFY(helmo.isRunning());
 
-    // Another scene, whose picture is sound, still loads.
-    const QPoint other = button == kEinschalten ? kAusschalten : kEinschalten;
-    QVERIFY(click(m_window, other));
-    QVERIFY(helmo.staysWithoutWindow("helmo", 1500));
+    // Another scene, whose picture is sound, still loads: its picture is on
+    // the screen, and no box came up for it.
+    const bool on = button != kEinschalten;
+    const QImage picture =
+        DecodeFile(m_dir.filePath(on ? "Bilder/See_rot.jpg" : "Bilder/See_blau.jpg"));
+    QVERIFY(!picture.isNull());
+    QVERIFY(click(m_window, on ? kEinschalten : kAusschalten));
+    QVERIFY2(waitForPicture(m_window, kImage1, picture, kImage1Size, 30000),
+             qPrintable(lastError()));
+    QVERIFY(!helmo.findWindow("helmo"));
     QVERIFY(helmo.isRunning());
 }
 

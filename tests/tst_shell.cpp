@@ -332,7 +332,8 @@ void TestShell::closeMainWindow()
 }
 
 // A silent failure shows nothing and the loop goes on: a box would be modal
-// and keep the second click from the button.
+// and keep the second click from the button, so the second click's arrival
+// proves that none came up.
 void TestShell::silentAbort()
 {
     Program probe;
@@ -340,10 +341,10 @@ void TestShell::silentAbort()
     clickFail(probe);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(probe.staysWithoutWindow(BoxTitle, 1000), qPrintable(lastError()));
     clickFail(probe);
     if (QTest::currentTestFailed())
         return;
+    QVERIFY(!probe.findWindow(BoxTitle));
     closeAndExpectZero(probe);
     QCOMPARE(probe.lines(QProcess::StandardError, BoxLine), QList<QByteArray>());
     QCOMPARE(probe.standardOutput(), QByteArray());

@@ -24,9 +24,10 @@ XServer::~XServer()
 {
     m_connection.reset();
     if (m_server.state() != QProcess::NotRunning) {
-        m_server.terminate();
+        // The launcher keeps its server until its standard input closes.
+        m_server.closeWriteChannel();
         if (!m_server.waitForFinished(5000)) {
-            m_server.kill();
+            m_server.terminate();
             m_server.waitForFinished();
         }
     }
@@ -40,36 +41,52 @@ bool XServer::fail(const QString &reason)
 
 bool XServer::start(QSize screen)
 {
-    // Xvfb names its display on standard output (-displayfd 1) once it takes
-    // clients.
+    // The project's launcher names the display on a line of its own once the
+    // server takes clients, and reports on standard error why it did not.
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
-    m_server.setStandardErrorFile(QProcess::nullDevice());
-    m_server.start(
-        QStringLiteral("Xvfb"),
-        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-         QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    m_server.start(QStringLiteral(HELMO_WITH_XVFB),
+                   {QStringLiteral("--screen"),
+                    QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()),
+                    QStringLiteral("--serve")});
     if (!m_server.waitForStarted())
-        return fail(QStringLiteral("Xvfb: ") + m_server.errorString());
-    const QDeadlineTimer deadline(10000);
+        return fail(QStringLiteral(HELMO_WITH_XVFB ": ") + m_server.errorString());
+    const QDeadlineTimer deadline(30000);
     QByteArray number;
     while (!number.endsWith('\n')) {
-        if (deadline.hasExpired() || !m_server.waitForReadyRead(int(deadline.remainingTime())))
-            return fail(QStringLiteral("Xvfb did not name its display"));
+        if (m_server.state() == QProcess::NotRunning ||
+            (!m_server.waitForReadyRead(int(deadline.remainingTime())) &&
+             (deadline.hasExpired() || m_server.state() == QProcess::NotRunning)))
+            return fail(serverReport(QStringLiteral("the X server did not start")));
         number += m_server.readAllStandardOutput();
     }
-    m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    m_display = QString::fromLatin1(number.trimmed());
     m_connection = std::make_unique<Connection>();
     m_connection->display = XOpenDisplay(m_display.toLatin1().constData());
     if (!m_connection->display)
-        return fail(QStringLiteral("cannot connect to Xvfb on ") + m_display);
+        return fail(QStringLiteral("cannot connect to the X server on ") + m_display);
     return true;
+}
+
+QString XServer::serverReport(const QString &fallback)
+{
+    m_server.waitForFinished(1000);
+    const QByteArray said = m_server.readAllStandardError().trimmed();
+    return said.isEmpty() ? fallback : QString::fromLocal8Bit(said);
+}
+
+bool XServer::running()
+{
+    if (m_connection && m_connection->display && m_server.state() == QProcess::Running)
+        return true;
+    return fail(m_server.state() == QProcess::Running
+                    ? QStringLiteral("the server is not running")
+                    : serverReport(QStringLiteral("the X server died")));
 }
 
 bool XServer::setResources(const QByteArray &resources)
 {
-    if (!m_connection || !m_connection->display)
-        return fail(QStringLiteral("the server is not running"));
+    if (!running())
+        return false;
     Display *display = m_connection->display;
     XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
                     PropModeReplace, reinterpret_cast<const unsigned char *>(resources.constData()),
@@ -80,7 +97,7 @@ bool XServer::setResources(const QByteArray &resources)
 
 QImage XServer::grab(const QRect &area)
 {
-    if (!m_connection || !m_connection->display)
+    if (!running())
         return QImage();
     Display *display = m_connection->display;
     // XDestroyImage is a macro: it cannot be named as the deleter itself.

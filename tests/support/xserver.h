@@ -11,7 +11,8 @@
 
 // An X server of a test's own (Xvfb, no window manager), for what the
 // suite's shared server cannot show: another screen size, other X
-// resources. It ends when the object goes.
+// resources. The project's launcher (HELMO_WITH_XVFB) starts it; it ends
+// when the object goes. A server that died is reported by the next call.
 class XServer
 {
 public:
@@ -29,13 +30,18 @@ public:
 
     // Replaces the server's X resources (what xrdb would load).
     bool setResources(const QByteArray &resources);
-    // The pixels of an area of the screen, as the server holds them now.
+    // The pixels of an area of the screen, as the server holds them now; a
+    // null image, with the reason in error(), if the server is gone.
     QImage grab(const QRect &area);
 
 private:
     struct Connection;
 
     bool fail(const QString &reason);
+    // Whether the server still runs; if not, false with the reason.
+    bool running();
+    // What the launcher said on its way out, or the fallback.
+    QString serverReport(const QString &fallback);
 
     QProcess m_server;
     QString m_display;

@@ -1,6 +1,8 @@
 #include "xsession.h"
 
 #include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #ifndef HELMO_WMCLOSE
@@ -181,6 +183,43 @@ bool movePointerAway()
 bool closeWindow(WindowId window)
 {
     return runs(QStringLiteral(HELMO_WMCLOSE), {id(window)});
+}
+
+namespace {
+
+// The pixels of an area of the window's client area as the screen shows it.
+QImage screenArea(WindowId window, const QRect &area)
+{
+    const std::optional<QRect> geometry = windowGeometry(window);
+    if (!geometry)
+        return QImage();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, geometry->x() + area.x(), geometry->y() + area.y(), area.width(),
+                     area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+QColor screenPixel(WindowId window, QPoint at)
+{
+    const QImage shot = screenArea(window, QRect(at, QSize(1, 1)));
+    return shot.isNull() ? QColor() : QColor(shot.pixel(0, 0));
+}
+
+bool waitForPicture(WindowId window, QPoint origin, const QImage &picture, QSize size, int timeout)
+{
+    const QImage expected =
+        picture.copy(QRect(QPoint(0, 0), size)).convertToFormat(QImage::Format_RGB32);
+    const QDeadlineTimer deadline(timeout);
+    for (;;) {
+        if (screenArea(window, QRect(origin, size)) == expected)
+            return true;
+        if (deadline.hasExpired())
+            return fail(QStringLiteral("the window did not show the picture"));
+        QTest::qWait(PollInterval);
+    }
 }
 
 Program::Program() = default;

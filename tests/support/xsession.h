@@ -2,6 +2,8 @@
 #define XSESSION_H
 
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QProcess>
@@ -55,6 +57,15 @@ bool click(WindowId window, QPoint at, int button = 1);
 bool movePointerAway();
 // Sends the window manager's close command (WM_DELETE_WINDOW).
 bool closeWindow(WindowId window);
+
+// The colour of a point of the window's client area as the screen shows it
+// now; an invalid colour if the window cannot be found. The test process
+// must be a QGuiApplication on the same X server.
+QColor screenPixel(WindowId window, QPoint at);
+// Waits until the area of the window's client area that begins at origin
+// shows the picture's top-left size pixels.
+bool waitForPicture(WindowId window, QPoint origin, const QImage &picture, QSize size,
+                    int timeout = DefaultTimeout);
 
 // A program started for a test. It is killed when the object goes, so a
 // failing check never leaves it running.
