@@ -300,6 +300,8 @@ void TestPicture::load_data()
     QTest::newRow("12-bit samples") << "precision12.jpg" << jpegError << "";
     QTest::newRow("lossless") << "lossless.jpg" << jpegError << "";
     QTest::newRow("hierarchical") << "hierarchical.jpg" << jpegError << "";
+    // Two components have no colour model to show them in.
+    QTest::newRow("two components") << "two_components.jpg" << jpegError << "";
     QTest::newRow("missing file") << "missing.jpg"
                                   << OpenError(Fixture(QStringLiteral("missing.jpg"))) << "";
     // frame_max.jpg would take 16 GiB of pixels: see outOfMemory.
