@@ -10,7 +10,18 @@
 
 #include <optional>
 
-// The lamp window.
+// The lamp window. Its controls keep the short names of the window
+// description, a kind prefix and a topic:
+//
+//   BtAn     button "Einschalten" (Bt button, An on): the switched-on scene
+//   BtAus    button "Ausschalten" (Aus off): the switched-off scene
+//   BtEnde   button "Ende" (Ende end): closes the window
+//   PnL      panel "Lampe" (Pn panel, L lamp): a mouse press shows the day
+//   PnTz     panel "Tageszeit" (Tz time of day)
+//   LbL      label under the lamp panel (Lb label): "Helmo ist an." / "aus."
+//   LbTz     label under the time panel: "Nacht." or "Tag."
+//   ShpL     the lamp circle (Shp shape)
+//   Image1   the picture view with the scene's lake photograph
 class TFHelmo : public TForm
 {
     Q_OBJECT
