@@ -1,3 +1,4 @@
+#include "support/lampwindow.h"
 #include "support/pictures.h"
 #include "xsession.h"
 
@@ -52,10 +53,6 @@ struct Look
     QString picture;
 };
 
-// Controls of the window, at their places in the client area.
-const QPoint kEinschalten(85, 140), kAusschalten(85, 172), kEnde(77, 388), kLampe(100, 280);
-const QRect kLbL(40, 296, 90, 17);
-
 } // namespace
 
 // Checks the look and ends the test at the first difference.
@@ -101,13 +98,10 @@ void TestEndToEnd::init()
 
 bool TestEndToEnd::StartHelmo(Program &helmo, const QProcessEnvironment &environment)
 {
-    if (!helmo.start(HELMO_PROGRAM, {}, m_dir.path(), environment))
-        return false;
-    const std::optional<WindowId> window = helmo.waitForWindow("Helmo");
-    if (!window)
-        return false;
-    m_window = *window;
-    return true;
+    const std::optional<WindowId> window =
+        helmo.startWithWindow(HELMO_PROGRAM, {}, m_dir.path(), "Helmo", environment);
+    m_window = window.value_or(0);
+    return window.has_value();
 }
 
 void TestEndToEnd::CheckLook(WindowId window, const Look &look)
@@ -121,7 +115,7 @@ void TestEndToEnd::CheckLook(WindowId window, const Look &look)
     QVERIFY(!picture.isNull());
     for (const QPoint &at : {QPoint(0, 0), QPoint(80, 120), QPoint(164, 188)})
         QCOMPARE(screenPixel(window, QPoint(128, 16) + at), QColor(picture.pixel(at)));
-    QVERIFY2(ShowsColour(window, kLbL, look.text), "the status text in its colour");
+    QVERIFY2(ShowsColour(window, LampWindow::LampText, look.text), "the status text in its colour");
 }
 
 // The window as it first shows, at its stored place and size whatever the
@@ -151,7 +145,7 @@ void TestEndToEnd::startAndReturn()
     QVERIFY2(pressKey(m_window, "Return"), qPrintable(lastError()));
     CHECK_LOOK(m_window, {kYellow, kCream, kBlack, m_dir.filePath("Bilder/See_rot.jpg")});
 
-    QVERIFY2(click(m_window, kEnde), qPrintable(lastError()));
+    QVERIFY2(click(m_window, LampWindow::Ende), qPrintable(lastError()));
     QVERIFY(helmo.waitForFinished());
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helmo.exitCode(), 0);
@@ -166,7 +160,7 @@ void TestEndToEnd::scenes()
     const QString blue = m_dir.filePath("Bilder/See_blau.jpg");
     const QString yellow = m_dir.filePath("Bilder/See_gelb.jpg");
 
-    QVERIFY(click(m_window, kEinschalten));
+    QVERIFY(click(m_window, LampWindow::Einschalten));
     CHECK_LOOK(m_window, {kYellow, kCream, kBlack, red});
 
     // The click gave "Einschalten" the focus; Tab moves it on.
@@ -180,7 +174,7 @@ void TestEndToEnd::scenes()
 
     // A press that is released far from the panel: the scene shows from the
     // press on.
-    QVERIFY(click(m_window, kAusschalten));
+    QVERIFY(click(m_window, LampWindow::Ausschalten));
     CHECK_LOOK(m_window, {kNavy, kGray, kCream, blue});
     QVERIFY(Xdotool(
         {"mousemove", "--window", QString::number(m_window), "150", "281", "mousedown", "1"}));
@@ -203,7 +197,7 @@ void TestEndToEnd::missingPicture()
     const QString red = m_dir.filePath("Bilder/See_rot.jpg");
     const QString blue = m_dir.filePath("Bilder/See_blau.jpg");
 
-    QVERIFY(click(m_window, kAusschalten));
+    QVERIFY(click(m_window, LampWindow::Ausschalten));
     CHECK_LOOK(m_window, {kNavy, kGray, kCream, blue});
     const QByteArray redBytes = [&] {
         QFile file(red);
@@ -211,7 +205,7 @@ void TestEndToEnd::missingPicture()
     }();
     QVERIFY(QFile::remove(red));
 
-    QVERIFY(click(m_window, kEinschalten));
+    QVERIFY(click(m_window, LampWindow::Einschalten));
     const std::optional<WindowId> box = helmo.waitForWindow("helmo");
     QVERIFY2(box, qPrintable(lastError()));
     QVERIFY(isTopLevel(*box));
@@ -227,11 +221,11 @@ void TestEndToEnd::missingPicture()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(redBytes), redBytes.size());
     }
-    QVERIFY(click(m_window, kEinschalten));
+    QVERIFY(click(m_window, LampWindow::Einschalten));
     CHECK_LOOK(m_window, {kYellow, kCream, kBlack, red});
 
     QVERIFY(QFile::remove(blue));
-    QVERIFY(click(m_window, kAusschalten));
+    QVERIFY(click(m_window, LampWindow::Ausschalten));
     const std::optional<WindowId> second = helmo.waitForWindow("helmo");
     QVERIFY2(second, qPrintable(lastError()));
     QVERIFY(pressKey(*second, "Escape"));

@@ -7,6 +7,7 @@
 // program's own process: what a process forked from it does on its way to
 // another program (the D-Bus library's helper that starts a session bus
 // where none is) is not the program's.
+#include "support/lampwindow.h"
 #include "xsession.h"
 
 #include <QRegularExpression>
@@ -21,8 +22,7 @@ namespace {
 // Programs run much slower under valgrind than on their own.
 constexpr int Timeout = 120000;
 
-// Controls of the window, at their places in the client area.
-const QPoint kEinschalten(85, 140), kAusschalten(85, 172), kEnde(77, 388), kLampe(100, 280);
+using namespace LampWindow;
 
 // One thing a person does that makes a handler fail: a key pressed on the
 // window, or a mouse button clicked at a point of it.
@@ -103,10 +103,10 @@ void TestHandlerLeaks::failingHandlers_data()
 {
     QTest::addColumn<QList<Step>>("steps");
 
-    QTest::newRow("clicks") << QList<Step>{Click(kEinschalten), Click(kAusschalten),
-                                           Click(kEinschalten)};
+    QTest::newRow("clicks") << QList<Step>{Click(Einschalten), Click(Ausschalten),
+                                           Click(Einschalten)};
     QTest::newRow("panel presses")
-        << QList<Step>{Click(kLampe, 1), Click(kLampe, 2), Click(kLampe, 3)};
+        << QList<Step>{Click(Lampe, 1), Click(Lampe, 2), Click(Lampe, 3)};
     // At the start "Einschalten" has the focus.
     const QString enter = QStringLiteral("Return");
     QTest::newRow("Return on a button") << QList<Step>{Key(enter), Key(enter), Key(enter)};
@@ -143,7 +143,7 @@ void TestHandlerLeaks::failingHandlers()
         QVERIFY2(helmo.waitForNoWindow(QStringLiteral("helmo"), Timeout), qPrintable(lastError()));
     }
 
-    QVERIFY2(click(*window, kEnde), qPrintable(lastError()));
+    QVERIFY2(click(*window, Ende), qPrintable(lastError()));
     QVERIFY2(helmo.waitForFinished(Timeout), qPrintable(lastError()));
     const QString leak = LeakFound(helmo.standardError());
     if (!leak.isEmpty())

@@ -1,4 +1,5 @@
 #include "app/tapplication.h"
+#include "support/lampwindow.h"
 #include "support/pictures.h"
 #include "unit1.h"
 
@@ -25,6 +26,8 @@ private slots:
     void window();
     void controls_data();
     void controls();
+    void clickPoints_data();
+    void clickPoints();
     void inheritance_data();
     void inheritance();
     void startPixels();
@@ -108,6 +111,29 @@ void TestMainWindow::controls()
         if (fieldName == name)
             QCOMPARE(widget, control->Widget());
     }
+}
+
+void TestMainWindow::clickPoints_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QString>("control");
+
+    QTest::newRow("Einschalten") << LampWindow::Einschalten << "BtAn";
+    QTest::newRow("Ausschalten") << LampWindow::Ausschalten << "BtAus";
+    QTest::newRow("Ende") << LampWindow::Ende << "BtEnde";
+    QTest::newRow("Lampe") << LampWindow::Lampe << "PnL";
+}
+
+// The points where the tests that drive the real program click hit the
+// controls they stand for, and the picture's area is the picture view's.
+void TestMainWindow::clickPoints()
+{
+    QFETCH(QPoint, at);
+    QFETCH(QString, control);
+
+    QCOMPARE(FHelmo->childAt(at), Control(FHelmo, control));
+    QCOMPARE(Control(FHelmo, "Image1")->geometry(), LampWindow::Picture);
+    QCOMPARE(Control(FHelmo, "LbL")->pos(), LampWindow::LampText.topLeft());
 }
 
 void TestMainWindow::inheritance_data()

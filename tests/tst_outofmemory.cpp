@@ -1,3 +1,4 @@
+#include "support/lampwindow.h"
 #include "support/memorygroup.h"
 #include "support/pictures.h"
 #include "xsession.h"
@@ -12,11 +13,8 @@ using namespace XSession;
 
 namespace {
 
-const QPoint kEinschalten(85, 140), kAusschalten(85, 172);
-// Where the picture view lies in the window, and how much of a picture it
-// shows.
-const QPoint kImage1(128, 16);
-const QSize kImage1Size(165, 191);
+using LampWindow::Ausschalten;
+using LampWindow::Einschalten;
 
 // A file of the given size that takes no room on the disk: reading it yields
 // zeros.
@@ -62,13 +60,10 @@ void TestOutOfMemory::init()
 bool TestOutOfMemory::StartHelmo(Program &helmo, const QString &program,
                                  const QStringList &arguments)
 {
-    if (!helmo.start(program, arguments, m_dir.path()))
-        return false;
-    const std::optional<WindowId> window = helmo.waitForWindow("Helmo");
-    if (!window)
-        return false;
-    m_window = *window;
-    return true;
+    const std::optional<WindowId> window =
+        helmo.startWithWindow(program, arguments, m_dir.path(), "Helmo");
+    m_window = window.value_or(0);
+    return window.has_value();
 }
 
 // A click on the button brings up the error box, where the process would
@@ -86,12 +81,13 @@ void TestOutOfMemory::ExpectBoxAndGoOn(Program &helmo, QPoint button)
 
     // Another scene, whose picture is sound, still loads: its picture is on
     // the screen, and no box came up for it.
-    const bool on = button != kEinschalten;
+    const bool on = button != Einschalten;
     const QImage picture =
         DecodeFile(m_dir.filePath(on ? "Bilder/See_rot.jpg" : "Bilder/See_blau.jpg"));
     QVERIFY(!picture.isNull());
-    QVERIFY(click(m_window, on ? kEinschalten : kAusschalten));
-    QVERIFY2(waitForPicture(m_window, kImage1, picture, kImage1Size, 30000),
+    QVERIFY(click(m_window, on ? Einschalten : Ausschalten));
+    QVERIFY2(waitForPicture(m_window, LampWindow::Picture.topLeft(), picture,
+                            LampWindow::Picture.size(), 30000),
              qPrintable(lastError()));
     QVERIFY(!helmo.findWindow("helmo"));
     QVERIFY(helmo.isRunning());
@@ -111,7 +107,7 @@ void TestOutOfMemory::addressSpaceLimit()
     QVERIFY2(StartHelmo(helmo, QStringLiteral("prlimit"),
                         {QStringLiteral("--as=%1").arg(qint64(1) << 30), HELMO_PROGRAM}),
              qPrintable(lastError()));
-    ExpectBoxAndGoOn(helmo, kEinschalten);
+    ExpectBoxAndGoOn(helmo, Einschalten);
     helmo.kill();
 }
 
@@ -125,7 +121,7 @@ void TestOutOfMemory::sparseFileLargerThanMemory()
         QSKIP("no sparse file of twice the memory can be made here");
     Program helmo;
     QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
-    ExpectBoxAndGoOn(helmo, kAusschalten);
+    ExpectBoxAndGoOn(helmo, Ausschalten);
     helmo.kill();
 }
 
@@ -143,7 +139,7 @@ void TestOutOfMemory::controlGroupLimit()
     Program helmo;
     QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
     QVERIFY(group->Add(helmo.pid()));
-    ExpectBoxAndGoOn(helmo, kEinschalten);
+    ExpectBoxAndGoOn(helmo, Einschalten);
     helmo.kill();
 }
 

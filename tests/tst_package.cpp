@@ -1,4 +1,6 @@
+#include "support/lampwindow.h"
 #include "support/pictures.h"
+#include "support/tool.h"
 #include "xsession.h"
 
 #include <QDir>
@@ -15,30 +17,6 @@
 using namespace XSession;
 
 namespace {
-
-// Runs a tool to its end: its exit status (-1 if it did not run or did not
-// end) and everything it wrote.
-struct ToolRun
-{
-    int status = -1;
-    QByteArray output;
-};
-
-ToolRun RunTool(const QString &tool, const QStringList &arguments, int timeout = 240000)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(tool, arguments);
-    if (!process.waitForStarted())
-        return {-1, tool.toUtf8() + ": " + process.errorString().toUtf8()};
-    if (!process.waitForFinished(timeout)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, tool.toUtf8() + ": did not end"};
-    }
-    const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return {status, process.readAll()};
-}
 
 // The keys of the [Desktop Entry] group of a desktop entry file, without
 // their translations.
@@ -85,7 +63,6 @@ QImage GrabWindow(WindowId window)
 }
 
 // Where the picture view shows its picture, and the points compared there.
-const QPoint kPictureAt(128, 16);
 const QList<QPoint> kPicturePoints = {{0, 0}, {40, 30}, {80, 120}, {120, 60}, {164, 188}};
 
 } // namespace
@@ -260,7 +237,7 @@ bool TestPackage::ShowsPicture(WindowId window, const QString &file)
         if (shot.isNull())
             return false;
         for (const QPoint &at : kPicturePoints) {
-            if (shot.pixel(kPictureAt + at) != picture.pixel(at))
+            if (shot.pixel(LampWindow::Picture.topLeft() + at) != picture.pixel(at))
                 return false;
         }
         return true;
@@ -299,16 +276,16 @@ void TestPackage::startFromMenu()
         QPoint at;
         int button;
         QString picture;
-    } scenes[] = {{{85, 140}, 1, "See_rot.jpg"},   // Einschalten
-                  {{100, 280}, 1, "See_gelb.jpg"}, // the Lampe panel
-                  {{85, 172}, 1, "See_blau.jpg"}}; // Ausschalten
+    } scenes[] = {{LampWindow::Einschalten, 1, "See_rot.jpg"},
+                  {LampWindow::Lampe, 1, "See_gelb.jpg"},
+                  {LampWindow::Ausschalten, 1, "See_blau.jpg"}};
     for (const auto &scene : scenes) {
         QVERIFY2(click(*window, scene.at, scene.button), qPrintable(lastError()));
         QVERIFY2(ShowsPicture(*window, pictures + scene.picture), qPrintable(scene.picture));
         QVERIFY2(!helmo.findWindow("helmo"), "an error box came up");
     }
 
-    QVERIFY(click(*window, {77, 388})); // Ende
+    QVERIFY(click(*window, LampWindow::Ende));
     QVERIFY(helmo.waitForFinished());
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helmo.exitCode(), 0);

@@ -287,6 +287,16 @@ template <class Condition> bool Program::waitUntil(Condition condition, int time
     }
 }
 
+std::optional<WindowId> Program::startWithWindow(const QString &path, const QStringList &arguments,
+                                                 const QString &workingDirectory,
+                                                 const QString &title,
+                                                 const QProcessEnvironment &environment)
+{
+    if (!start(path, arguments, workingDirectory, environment))
+        return std::nullopt;
+    return waitForWindow(title);
+}
+
 std::optional<WindowId> Program::findWindow(const QString &title) const
 {
     if (!isRunning())

@@ -80,6 +80,12 @@ public:
     bool start(const QString &path, const QStringList &arguments = {},
                const QString &workingDirectory = {},
                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    // Starts the program and waits until its window with this title is
+    // visible; nothing if it does not start or show the window in time.
+    std::optional<WindowId> startWithWindow(
+        const QString &path, const QStringList &arguments, const QString &workingDirectory,
+        const QString &title,
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     qint64 pid() const;
     bool isRunning() const;
 
