@@ -21,3 +21,12 @@ add_test(NAME tst_screenreader
     COMMAND ${HELMO_WITH_XVFB} ${HELMO_A11Y_SESSION} /usr/bin/python3
         ${CMAKE_CURRENT_SOURCE_DIR}/tst_screenreader.py $<TARGET_FILE:helmo> ${PROJECT_SOURCE_DIR}/Bilder)
 set_tests_properties(tst_screenreader PROPERTIES TIMEOUT 120)
+
+# The built program heard through the screen reader Orca: after every scene,
+# whether by the keyboard, the mouse or the lamp panel's press action, Orca
+# speaks what the labels now say.
+add_test(NAME tst_orca
+    COMMAND ${HELMO_WITH_XVFB} ${HELMO_A11Y_SESSION} /usr/bin/python3
+        ${CMAKE_CURRENT_SOURCE_DIR}/tst_orca.py $<TARGET_FILE:helmo> ${PROJECT_SOURCE_DIR}/Bilder)
+set_tests_properties(tst_orca PROPERTIES TIMEOUT 180
+    PASS_REGULAR_EXPRESSION "PASS: Orca speaks")
