@@ -56,5 +56,6 @@ FUZZ_PACKAGES=(clang libclang-rt-dev dpkg-dev)
 # test): dependencies from the linked libraries, the distribution's checkers.
 PACKAGE_PACKAGES=(dpkg-dev file gzip lintian desktop-file-utils appstream man-db)
 # What scripts/screenshots needs: an X server, a window manager for the frame,
-# a way to click and to save a window as a picture.
-SCREENSHOT_PACKAGES=(xvfb xauth xdotool openbox imagemagick)
+# a way to click and to save a window as a picture, and the one font that its
+# fontconfig file (scripts/lib/screenshots-fonts.conf) allows.
+SCREENSHOT_PACKAGES=(xvfb xauth xdotool openbox imagemagick fonts-dejavu-core)
