@@ -28,5 +28,5 @@ set_tests_properties(tst_screenreader PROPERTIES TIMEOUT 120)
 add_test(NAME tst_orca
     COMMAND ${HELMO_WITH_XVFB} ${HELMO_A11Y_SESSION} /usr/bin/python3
         ${CMAKE_CURRENT_SOURCE_DIR}/tst_orca.py $<TARGET_FILE:helmo> ${PROJECT_SOURCE_DIR}/Bilder)
-set_tests_properties(tst_orca PROPERTIES TIMEOUT 180
+set_tests_properties(tst_orca PROPERTIES TIMEOUT 120
     PASS_REGULAR_EXPRESSION "PASS: Orca speaks")
