@@ -7,8 +7,9 @@ sound device. Then starts the built program in the X server named by
 DISPLAY, in a folder with the scene pictures, on the session bus that
 tools/a11ysession.sh provides, and runs the three scenes as a user does:
 "Einschalten" by the keyboard, the daytime scene by the "Lampe" panel's
-press action over AT-SPI, "Ausschalten" by a click of the mouse. After each
-scene Orca must speak what the window's labels now say.
+press action over AT-SPI, "Ausschalten" by a click of the mouse, then each
+once more in another way. After each scene Orca must speak what the window's
+labels now say.
 
 Usage: tst_orca.py PROGRAM PICTURE_FOLDER
 """
@@ -241,6 +242,20 @@ def run(program, pictures, work, heard):
         # is spoken all the same.
         scene(orca, heard, "a click on Ausschalten",
               lambda: xdotool("mousemove", "--window", window, "85", "172", "click", "1"),
+              "Helmo ist aus.")
+        # The other way round: "Einschalten" by the mouse, the daytime scene
+        # by a mouse press on the panel, "Ausschalten" by the keyboard.
+        scene(orca, heard, "a click on Einschalten",
+              lambda: xdotool("mousemove", "--window", window, "85", "140", "click", "1"),
+              "Helmo ist an.", "Nacht.")
+        scene(orca, heard, "a press on Lampe",
+              lambda: xdotool("mousemove", "--window", window, "150", "280", "click", "1"),
+              "Helmo ist aus.", "Tag.")
+        mark = orca.mark()
+        xdotool("key", "--window", window, "Tab")
+        orca.wait_for_speech("the focus on Ausschalten", mark, says("Ausschalten", "push button"))
+        scene(orca, heard, "Return on Ausschalten",
+              lambda: xdotool("key", "--window", window, "Return"),
               "Helmo ist aus.")
 
         press(find_control(process.pid, "push button", "Ende"))
