@@ -71,14 +71,38 @@ QAccessibleInterface *ControlInterface(QAccessibleInterface *window, const QStri
 
 // What assistive technology was told, as "control: name".
 QStringList g_told;
+// The messages that a screen reader speaks whatever has the focus.
+QStringList g_messages;
+// The controls that came into their window's list, and those that left it.
+QStringList g_listed;
 
 void RecordUpdate(QAccessibleEvent *event)
 {
-    if (event->type() != QAccessible::NameChanged)
-        return;
     QAccessibleInterface *source = event->accessibleInterface();
-    if (source && source->object())
+    if (!source)
+        return;
+    if (event->type() == QAccessible::NameChanged && source->object())
         g_told.append(source->object()->objectName() + ": " + source->text(QAccessible::Name));
+    else if (event->type() == QAccessible::ObjectShow &&
+             source->role() == QAccessible::Notification)
+        g_messages.append(source->text(QAccessible::Name));
+    else if (event->type() == QAccessible::ObjectCreated && source->object())
+        g_listed.append("+" + source->object()->objectName());
+    else if (event->type() == QAccessible::ObjectDestroyed && source->object())
+        g_listed.append("-" + source->object()->objectName());
+}
+
+// The window's list of controls, by their names.
+QStringList Children(QAccessibleInterface *window)
+{
+    QStringList names;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface *child = window->child(i);
+        names.append(child && child->object() ? child->object()->objectName() : QString());
+        if (window->indexOfChild(child) != i)
+            names.append(QStringLiteral("(index %1)").arg(window->indexOfChild(child)));
+    }
+    return names;
 }
 
 // Runs every call queued so far, such as the calls that press actions queue:
@@ -107,6 +131,10 @@ private slots:
     void names();
     void announcements_data();
     void announcements();
+    void readingOrder_data();
+    void readingOrder();
+    void messages_data();
+    void messages();
     void labelText_data();
     void labelText();
     void pressAction();
@@ -136,11 +164,15 @@ void TestAccessibility::init()
         QVERIFY(QFile::copy(HELMO_SOURCE_DIR "/" + name, name));
     }
     g_told.clear();
+    g_messages.clear();
+    g_listed.clear();
 }
 
 void TestAccessibility::cleanup()
 {
     g_told.clear();
+    g_messages.clear();
+    g_listed.clear();
 }
 
 void TestAccessibility::roles_data()
@@ -163,11 +195,10 @@ void TestAccessibility::roles_data()
     QTest::newRow("BtEnde") << "BtEnde" << QAccessible::Button << "Ende" << true << button;
     QTest::newRow("PnL") << "PnL" << QAccessible::Pane << "Lampe" << false << press;
     QTest::newRow("PnTz") << "PnTz" << QAccessible::Pane << "Tageszeit" << false << QStringList();
-    QTest::newRow("LbL") << "LbL" << QAccessible::StaticText << "" << false << QStringList();
-    QTest::newRow("LbTz") << "LbTz" << QAccessible::StaticText << "" << false << QStringList();
 }
 
-// At start every control is in the window's tree with its role and name;
+// At start every control but the empty labels is in the window's tree with
+// its role and name;
 // only the buttons take the focus, and only the lamp panel offers a press,
 // with no key bound to it.
 void TestAccessibility::roles()
@@ -184,7 +215,7 @@ void TestAccessibility::roles()
     QAccessibleInterface *window = WindowInterface("Helmo");
     QVERIFY(window);
     QCOMPARE(window->object(), &form);
-    QCOMPARE(window->childCount(), 9);
+    QCOMPARE(window->childCount(), 7);
     QAccessibleInterface *child = ControlInterface(window, control);
     QVERIFY(child);
     QCOMPARE(child->role(), role);
@@ -290,6 +321,11 @@ void TestAccessibility::names()
     };
     for (const auto &[control, name] : expected) {
         QAccessibleInterface *child = ControlInterface(window, control);
+        if (name.isEmpty()) {
+            // An empty label is left out of the list.
+            QVERIFY2(!child, qPrintable(control));
+            continue;
+        }
         QVERIFY2(child, qPrintable(control));
         QCOMPARE(child->text(QAccessible::Name), name);
     }
@@ -339,6 +375,121 @@ void TestAccessibility::announcements()
     g_told.clear();
     Run(form, scene);
     QCOMPARE(g_told, told);
+}
+
+void TestAccessibility::readingOrder_data()
+{
+    QTest::addColumn<QString>("scenes");
+    QTest::addColumn<QStringList>("children");
+    QTest::addColumn<QStringList>("listed");
+
+    QTest::newRow("start") << "" << QStringList{"Image1", "ShpL", "BtAn",  "BtAus",
+                                                "PnL",    "PnTz", "BtEnde"}
+                           << QStringList();
+    QTest::newRow("off") << "off" << QStringList{"Image1", "ShpL", "BtAn", "BtAus",
+                                                 "PnL",    "LbL",  "PnTz", "BtEnde"}
+                         << QStringList{"+LbL"};
+    QTest::newRow("on") << "on" << QStringList{"Image1", "ShpL", "BtAn", "BtAus", "PnL",
+                                               "LbL",    "PnTz", "LbTz", "BtEnde"}
+                        << QStringList{"+LbL", "+LbTz"};
+    QTest::newRow("off, day, on") << "off day on"
+                                  << QStringList{"Image1", "ShpL", "BtAn", "BtAus", "PnL",
+                                                 "LbL",    "PnTz", "LbTz", "BtEnde"}
+                                  << QStringList{"+LbL", "+LbTz"};
+}
+
+// The window lists its controls as it reads, from top to bottom and left to
+// right, not in the order of their creation; a label comes into the list
+// when it gets its text, and not before. The order of tabbing stays.
+void TestAccessibility::readingOrder()
+{
+    QFETCH(QString, scenes);
+    QFETCH(QStringList, children);
+    QFETCH(QStringList, listed);
+
+    SceneWindow form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    Run(form, scenes);
+    QAccessibleInterface *window = WindowInterface("Helmo");
+    QVERIFY(window);
+    QCOMPARE(Children(window), children);
+    QCOMPARE(g_listed, listed);
+    for (TLabel *label : {form.LbL, form.LbTz}) {
+        QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(label);
+        QCOMPARE(interface->parent()->object(), &form);
+        QCOMPARE(bool(interface->state().invisible), label->Caption().isEmpty());
+    }
+
+    form.BtAn->setFocus();
+    QTest::keyClick(&form, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.BtAus);
+    QTest::keyClick(&form, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.BtEnde);
+}
+
+void TestAccessibility::messages_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("missing"); // a picture removed before the scene
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("on") << ""
+                        << "on"
+                        << "" << QStringList{"Helmo ist an. Nacht."};
+    QTest::newRow("off first") << ""
+                               << "off"
+                               << "" << QStringList{"Helmo ist aus."};
+    QTest::newRow("day after on") << "on"
+                                  << "day"
+                                  << "" << QStringList{"Helmo ist aus. Tag."};
+    // The label already says so; the state is told all the same.
+    QTest::newRow("off after day") << "day"
+                                   << "off"
+                                   << "" << QStringList{"Helmo ist aus."};
+    QTest::newRow("on twice") << "on"
+                              << "on"
+                              << "" << QStringList{"Helmo ist an. Nacht."};
+    // A scene that stops at its picture has written its texts.
+    QTest::newRow("on without its picture") << ""
+                                            << "on" << kRed << QStringList{"Helmo ist an. Nacht."};
+}
+
+// After each scene a screen reader is told, as one message that it speaks
+// whatever has the focus, what the labels now say, in the order in which
+// they read; the focus stays where it was.
+void TestAccessibility::messages()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, scene);
+    QFETCH(QString, missing);
+    QFETCH(QStringList, messages);
+
+    SceneWindow form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    Run(form, before);
+    QTRY_COMPARE(g_messages.size(), before.isEmpty() ? 0 : 1);
+
+    g_messages.clear();
+    if (!missing.isEmpty()) {
+        QVERIFY(QFile::remove(missing));
+        BoxAnswerer answerer;
+        Run(form, scene);
+        QCOMPARE(answerer.texts.size(), 1);
+    } else {
+        Run(form, scene);
+    }
+    // The message comes once the scene is over, and it moves no focus.
+    QWidget *focus = QApplication::focusWidget();
+    QTRY_COMPARE(g_messages, messages);
+    QTest::qWait(50);
+    QCOMPARE(g_messages, messages);
+    if (missing.isEmpty()) // the error box has had the focus
+        QCOMPARE(QApplication::focusWidget(), focus);
 }
 
 void TestAccessibility::labelText_data()
@@ -406,6 +557,7 @@ void TestAccessibility::pressAction()
     QCOMPARE(form.Color(), clYellow);
     QCOMPARE(form.LbL->Font()->Color(), clBlack);
     QCOMPARE(g_told.last(), QStringLiteral("Image1: Bild: See_gelb.jpg"));
+    QTRY_COMPARE(g_messages, QStringList{QStringLiteral("Helmo ist aus. Tag.")});
     QCOMPARE(calls, (QStringList{QStringLiteral("down %1 %2 131 8").arg(mbLeft).arg(int(ssLeft)),
                                  QStringLiteral("up %1 0 131 8").arg(mbLeft)}));
     QCOMPARE(QApplication::focusWidget(), form.BtAn);

@@ -22,29 +22,18 @@ from gi.repository import GLib
 
 TIMEOUT = 10.0
 
-BUTTONS = [("push button", "Einschalten"), ("push button", "Ausschalten"),
-           ("push button", "Ende")]
-PANELS = [("panel", "Lampe"), ("panel", "Tageszeit")]
-
-
 def window_as_read(picture, lamp, lamp_text, time_text):
-    """The window's controls in their order, as (role, name)."""
-    return ([("image", picture), ("image", lamp)] + BUTTONS + PANELS +
-            [("label", lamp_text), ("label", time_text)])
+    """The window's controls in the order in which it reads, from top to
+    bottom, as (role, name); a label without text is left out."""
+    def label(text):
+        return [("label", text)] if text else []
+    return ([("image", picture), ("image", lamp), ("push button", "Einschalten"),
+             ("push button", "Ausschalten"), ("panel", "Lampe")] + label(lamp_text) +
+            [("panel", "Tageszeit")] + label(time_text) + [("push button", "Ende")])
 
 
 class Failure(Exception):
     pass
-
-
-def pump(seconds):
-    """Lets the events that have come in reach the listeners."""
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        while context.iteration(False):
-            pass
-        time.sleep(0.02)
 
 
 def wait_for(what, condition, timeout=TIMEOUT):
@@ -170,15 +159,14 @@ def run(program, pictures, work):
     try:
         reader = ScreenReader(process.pid)
         wait_for("the window in the accessibility tree", reader.window)
-        wait_for("the window's nine controls", lambda: len(reader.controls()) == 9)
+        wait_for("the window's seven controls", lambda: len(reader.controls()) == 7)
 
-        # At start: every control with its role and name; only the lamp panel
-        # and the buttons offer a press.
+        # At start: every control with its role and name, the empty labels
+        # left out; only the lamp panel and the buttons offer a press.
         expect("the window at start", reader.read(),
                window_as_read("Bild: Startbild", "Lampe: aus", "", ""))
         expect("actions of the lamp panel", actions(reader.control("panel", "Lampe")), ["Press"])
         expect("actions of the time panel", actions(reader.control("panel", "Tageszeit")), [])
-        pump(0.3)
 
         # Return on the focused "Einschalten", typed in the X server.
         window = xdotool("search", "--sync", "--onlyvisible", "--pid", str(process.pid),

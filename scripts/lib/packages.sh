@@ -44,6 +44,9 @@ TEST_PACKAGES=(xvfb xauth xdotool libx11-dev libjpeg-turbo-progs util-linux libb
 # What the screen reader's view needs: a private session bus with the
 # accessibility bus on it, and the AT-SPI client for Python.
 TEST_PACKAGES+=(dbus-bin dbus-daemon at-spi2-core python3-pyatspi)
+# The screen reader that hears the window, and the tool with which the test
+# finds out whether another one of the same user runs.
+TEST_PACKAGES+=(orca procps)
 # What the leak test of failing handlers runs the program under.
 TEST_PACKAGES+=(valgrind)
 # What scripts/fuzz needs besides: clang with its fuzzer and sanitizer
@@ -53,5 +56,6 @@ FUZZ_PACKAGES=(clang libclang-rt-dev dpkg-dev)
 # test): dependencies from the linked libraries, the distribution's checkers.
 PACKAGE_PACKAGES=(dpkg-dev file gzip lintian desktop-file-utils appstream man-db)
 # What scripts/screenshots needs: an X server, a window manager for the frame,
-# a way to click and to save a window as a picture.
-SCREENSHOT_PACKAGES=(xvfb xauth xdotool openbox imagemagick)
+# a way to click and to save a window as a picture, and the one font that its
+# fontconfig file (scripts/lib/screenshots-fonts.conf) allows.
+SCREENSHOT_PACKAGES=(xvfb xauth xdotool openbox imagemagick fonts-dejavu-core)

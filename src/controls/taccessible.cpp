@@ -7,8 +7,42 @@
 #include "controls/tshape.h"
 
 #include <QAccessibleWidget>
+#include <QPointer>
+#include <algorithm>
+#include <vector>
 
 namespace {
+
+// Whether a control is in its window's list: a label only while it has text,
+// since an empty one shows nothing.
+bool Listed(const TControl *control)
+{
+    if (const auto *label = dynamic_cast<const TLabel *>(control))
+        return !label->Caption().isEmpty();
+    return true;
+}
+
+// The order in which a window reads: from top to bottom, and from left to
+// right at the same height.
+bool ReadsBefore(const QWidget *a, const QWidget *b)
+{
+    const QPoint p = a->pos();
+    const QPoint q = b->pos();
+    return p.y() != q.y() ? p.y() < q.y() : p.x() < q.x();
+}
+
+// The window's listed controls in the order in which it reads, whatever the
+// order of their creation.
+std::vector<TControl *> ReadingOrder(const TForm *form)
+{
+    std::vector<TControl *> order;
+    std::copy_if(form->Controls().begin(), form->Controls().end(), std::back_inserter(order),
+                 Listed);
+    std::stable_sort(order.begin(), order.end(), [](const TControl *a, const TControl *b) {
+        return ReadsBefore(a->Widget(), b->Widget());
+    });
+    return order;
+}
 
 // A control as assistive technology sees it: its role, and the name that the
 // control gives.
@@ -25,6 +59,58 @@ public:
                 return control->ReadAccessibleName();
         }
         return QAccessibleWidget::text(t);
+    }
+};
+
+// A window, listing its controls in the order in which it reads.
+class TAccessibleForm : public TAccessibleControl
+{
+public:
+    explicit TAccessibleForm(TForm *form) : TAccessibleControl(form, QAccessible::Window) {}
+
+    int childCount() const override { return int(Children().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const std::vector<TControl *> children = Children();
+        if (index < 0 || std::size_t(index) >= children.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(children[std::size_t(index)]->Widget());
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child || !child->object())
+            return -1;
+        const std::vector<TControl *> children = Children();
+        const auto at = std::find_if(children.begin(), children.end(), [child](TControl *c) {
+            return c->Widget() == child->object();
+        });
+        return at == children.end() ? -1 : int(at - children.begin());
+    }
+
+private:
+    std::vector<TControl *> Children() const
+    {
+        // Null while the widget is being destroyed.
+        if (auto *form = dynamic_cast<TForm *>(widget()))
+            return ReadingOrder(form);
+        return {};
+    }
+};
+
+// A label, left out of its window's list while it has no text.
+class TAccessibleLabel : public TAccessibleControl
+{
+public:
+    explicit TAccessibleLabel(TLabel *label) : TAccessibleControl(label, QAccessible::StaticText) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = TAccessibleControl::state();
+        if (auto *label = dynamic_cast<TLabel *>(widget()); label && !Listed(label))
+            state.invisible = true;
+        return state;
     }
 };
 
@@ -77,17 +163,135 @@ QAccessibleInterface *ControlInterface(const QString &, QObject *object)
     if (auto *panel = qobject_cast<TPanel *>(object))
         return new TAccessiblePanel(panel);
     if (auto *label = qobject_cast<TLabel *>(object))
-        return new TAccessibleControl(label, QAccessible::StaticText);
+        return new TAccessibleLabel(label);
     if (auto *image = qobject_cast<TImage *>(object))
         return new TAccessibleControl(image, QAccessible::Graphic);
     if (auto *shape = qobject_cast<TShape *>(object))
         return new TAccessibleControl(shape, QAccessible::Graphic);
     if (auto *form = qobject_cast<TForm *>(object))
-        return new TAccessibleControl(form, QAccessible::Window);
+        return new TAccessibleForm(form);
     return nullptr;
 }
 
+// A message of a window that a screen reader speaks whatever has the focus:
+// what its labels now read. It stands for no control and draws nothing; the
+// window that it belongs to is its parent, which does not list it.
+class TAccessibleMessage : public QAccessibleInterface
+{
+public:
+    explicit TAccessibleMessage(QWidget *window) : m_window(window) {}
+
+    void SetMessage(const QString &message) { m_message = message; }
+
+    bool isValid() const override { return !m_window.isNull(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_window ? m_window->windowHandle() : nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return m_window ? QAccessible::queryAccessibleInterface(m_window) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? m_message : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QPointer<QWidget> m_window;
+    QString m_message;
+};
+
+// Gathers the texts that a window's labels are given in one turn of the
+// event loop and tells them as one message when the turn is over. It goes
+// with its window.
+class TAnnouncer : public QObject
+{
+public:
+    explicit TAnnouncer(QWidget *window) : QObject(window), m_window(window)
+    {
+        // The toolkit's registry owns the message from here on; the
+        // announcer removes it from there when it goes.
+        m_message = new TAccessibleMessage(window);
+        m_messageId = QAccessible::registerAccessibleInterface(m_message);
+        setObjectName(QStringLiteral("TAnnouncer"));
+    }
+    ~TAnnouncer() override { QAccessible::deleteAccessibleInterface(m_messageId); }
+
+    static TAnnouncer *Of(QWidget *window)
+    {
+        if (auto *announcer = window->findChild<TAnnouncer *>(QStringLiteral("TAnnouncer"),
+                                                              Qt::FindDirectChildrenOnly))
+            return announcer;
+        return new TAnnouncer(window); // owned by the window
+    }
+
+    void Add(QWidget *control)
+    {
+        if (std::find(m_pending.begin(), m_pending.end(), control) == m_pending.end())
+            m_pending.emplace_back(control);
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(this, &TAnnouncer::Tell, Qt::QueuedConnection);
+    }
+
+private:
+    void Tell()
+    {
+        m_scheduled = false;
+        std::vector<QWidget *> controls;
+        for (const QPointer<QWidget> &control : m_pending) {
+            if (control)
+                controls.push_back(control);
+        }
+        m_pending.clear();
+        if (!QAccessible::isActive() || !m_window->isVisible())
+            return;
+        std::stable_sort(controls.begin(), controls.end(), ReadsBefore);
+        QStringList texts;
+        for (QWidget *control : controls) {
+            if (auto *c = dynamic_cast<TControl *>(control); c && !c->AccessibleName().isEmpty())
+                texts.append(c->AccessibleName());
+        }
+        if (texts.isEmpty())
+            return;
+        m_message->SetMessage(texts.join(u' '));
+        QAccessibleEvent event(m_message, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&event);
+    }
+
+    QWidget *m_window;
+    TAccessibleMessage *m_message;
+    QAccessible::Id m_messageId;
+    std::vector<QPointer<QWidget>> m_pending;
+    bool m_scheduled = false;
+};
+
 } // namespace
+
+void AccessibleListChanged(TControl *control, bool listed)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(control->Widget(),
+                           listed ? QAccessible::ObjectCreated : QAccessible::ObjectDestroyed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void AnnounceText(TControl *control)
+{
+    if (!QAccessible::isActive())
+        return;
+    QWidget *widget = control->Widget();
+    TAnnouncer::Of(widget->window())->Add(widget);
+}
 
 void InstallAccessibleControls()
 {

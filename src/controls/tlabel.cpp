@@ -1,5 +1,7 @@
 #include "controls/tlabel.h"
 
+#include "controls/taccessible.h"
+
 #include <QPainter>
 
 namespace {
@@ -12,10 +14,16 @@ TLabel::TLabel(QWidget *parent) : QWidget(parent), TControl(this)
     setFocusPolicy(Qt::NoFocus);
 }
 
+// Assistive technology lists the label once it has text, and a screen
+// reader speaks every text written to it, also one that it already shows.
 void TLabel::SetCaption(const QString &caption)
 {
+    const bool wasListed = !Caption().isEmpty();
     TControl::SetCaption(caption);
     AdjustSize();
+    if (wasListed != !Caption().isEmpty())
+        AccessibleListChanged(this, !wasListed);
+    AnnounceText(this);
 }
 
 // The text's extent plus one pixel each way; an empty label measures 1 x 1.
