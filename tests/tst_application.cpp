@@ -4,9 +4,11 @@
 #include "controls/tform.h"
 #include "support/boxanswerer.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <stdexcept>
@@ -48,6 +50,20 @@ public:
 };
 
 PlainForm *g_main = nullptr;
+
+// Runs the step from the event loop once no error box is up: a failure that
+// came while the box is up would end the program. The box's own loop runs on
+// for a moment after the box has gone, so the step waits until the program's
+// loop is the one that runs.
+void WhenNoBox(const std::function<void()> &step)
+{
+    QTimer::singleShot(10, g_main, [step] {
+        if (QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 0)
+            WhenNoBox(step);
+        else
+            step();
+    });
+}
 
 QString BoxText(const QString &message)
 {
@@ -117,13 +133,23 @@ void TestApplication::failuresInTheLoop()
     BoxAnswerer answerer;
     bool shownInLoop = false;
     bool visibleAfterClose = false;
-    int delay = 0;
-    QTimer::singleShot(delay, g_main, [&] { shownInLoop = g_main->isVisible(); });
-    for (const Raise &raise : failures)
-        QTimer::singleShot(delay += 150, g_main, raise);
-    QTimer::singleShot(delay + 300, g_main, [&] {
-        g_main->Close();
-        visibleAfterClose = g_main->isVisible();
+    // Each failure comes once the box of the one before has been answered,
+    // and at last the window is closed.
+    std::function<void(qsizetype)> from;
+    from = [&](qsizetype next) {
+        WhenNoBox([&, next] {
+            if (next == failures.size()) {
+                g_main->Close();
+                visibleAfterClose = g_main->isVisible();
+                return;
+            }
+            from(next + 1);
+            failures[next]();
+        });
+    };
+    QTimer::singleShot(0, g_main, [&] {
+        shownInLoop = g_main->isVisible();
+        from(0);
     });
 
     Application->Initialize();
@@ -160,7 +186,7 @@ void TestApplication::errorBoxLook()
             icon = box->icon();
             QVERIFY(!box->parentWidget());
             QTest::keyClick(box, Qt::Key_O, Qt::AltModifier);
-            QTimer::singleShot(100, g_main, [] { g_main->Close(); });
+            WhenNoBox([] { g_main->Close(); });
         }
     });
     poll.start(20);
