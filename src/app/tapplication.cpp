@@ -2,7 +2,8 @@
 
 #include "app/errorbox.h"
 #include "app/errorreport.h"
-#include "app/exception.h"
+#include "base/exception.h"
+#include "base/handlerguard.h"
 #include "controls/tform.h"
 
 #include <QApplication>
@@ -98,10 +99,10 @@ private:
 // a guard of their own (CallHandler), so a handler's failure never reaches the
 // toolkit; this guard around every delivery of an event is the last net for
 // anything else, so that a failure never ends the loop.
-class TApplication::WidgetSet : public QApplication
+class TApplication::GuardedApplication : public QApplication
 {
 public:
-    WidgetSet(int &argc, char **argv) : QApplication(argc, argv) {}
+    GuardedApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -117,7 +118,7 @@ public:
 TApplication::TApplication(int &argc, char **argv)
 {
     Application = this;
-    if (m_captureExceptions)
+    if (CaptureExceptions)
         std::set_terminate(&TApplication::UncaughtFailure);
 
     // One screen pixel for each stored pixel, whatever the desktop's scale.
@@ -133,14 +134,26 @@ TApplication::TApplication(int &argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
     {
         const DisplayCheck check(argc > 0 ? argv[0] : nullptr);
-        m_widgetSet = std::make_unique<WidgetSet>(argc, argv);
+        m_toolkit = std::make_unique<GuardedApplication>(argc, argv);
     }
-    // Closing a window never ends the program by itself: only Terminate does.
+    // Closing a window never ends the program by itself: only Terminate does,
+    // when the main window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
+    TForm::SetCloseHook([](TForm *closed) {
+        if (Application->MainForm() != closed)
+            return false;
+        Application->Terminate();
+        return true;
+    });
+    // A failure that leaves a handler goes to the error report.
+    SetHandlerFailureSink(
+        [](std::exception_ptr failure) { Application->HandleException(failure); });
 }
 
 TApplication::~TApplication()
 {
+    SetHandlerFailureSink(nullptr);
+    TForm::SetCloseHook(nullptr);
     Teardown();
     Application = nullptr;
 }
@@ -171,7 +184,7 @@ void TApplication::AddForm(std::unique_ptr<TForm> form)
 
 void TApplication::Run()
 {
-    if (m_mainForm && m_showMainForm) {
+    if (m_mainForm && ShowMainForm) {
         m_mainForm->show();
         m_mainForm->raise();
         m_mainForm->activateWindow();
@@ -204,7 +217,7 @@ void TApplication::HandleException(std::exception_ptr failure)
 {
     if (m_reportInProgress) {
         qCDebug(lcReport) << "a failure while a failure was being reported";
-        Halt(0);
+        Halt(ExitAfterReport);
     }
     m_reportInProgress = true;
     if (QWidget *grabber = QWidget::mouseGrabber())
@@ -245,7 +258,7 @@ void TApplication::ShowException(const Exception &failure)
     if (ShowErrorBox(title, ErrorBoxText(failure.Message())))
         return;
     m_reportsOff = true;
-    Halt(0);
+    Halt(ExitAfterReport);
 }
 
 void TApplication::Halt(int exitCode)
@@ -267,7 +280,7 @@ void TApplication::Teardown()
             m_mainForm = nullptr;
         form->hide();
     }
-    m_widgetSet.reset();
+    m_toolkit.reset();
 }
 
 // The process-wide handler for a failure that no guard catches.
@@ -277,8 +290,8 @@ void TApplication::UncaughtFailure()
     if (!failure || !Application)
         std::abort();
     if (Application->m_halting || Application->m_reportInProgress)
-        Application->Halt(0);
+        Application->Halt(ExitAfterReport);
     qCDebug(lcReport) << "a failure that nothing caught";
     Application->HandleException(failure);
-    Application->Halt(217);
+    Application->Halt(ExitUncaughtFailure);
 }

@@ -35,8 +35,20 @@ public:
 
     TForm *MainForm() const { return m_mainForm; }
     bool Terminated() const { return m_terminated; }
-    bool ShowMainForm() const { return m_showMainForm; }
-    bool CaptureExceptions() const { return m_captureExceptions; }
+    // Run shows the main window; every failure is caught and reported. The
+    // program never changes either.
+    static constexpr bool ShowMainForm = true;
+    static constexpr bool CaptureExceptions = true;
+
+    // The exit statuses of an end that is not the normal one through Run.
+    // Cancel in the error box, or a failure while a failure is being
+    // reported: the user chose to end the program, or it cannot report, and
+    // it ends at once, as quietly as a normal end.
+    static constexpr int ExitAfterReport = 0;
+    // A failure that no guard caught (it escaped even the event loop's):
+    // reported, then the program ends with the status that marks a run-time
+    // error of the program itself.
+    static constexpr int ExitUncaughtFailure = 217;
     QString Title() const { return m_title; }
     QIcon Icon() const { return m_icon; }
 
@@ -44,21 +56,19 @@ public:
     [[noreturn]] void Halt(int exitCode);
 
 private:
-    class WidgetSet;
+    class GuardedApplication;
 
     void HandleMessage();
     void AddForm(std::unique_ptr<TForm> form);
     void Teardown();
     [[noreturn]] static void UncaughtFailure();
 
-    std::unique_ptr<WidgetSet> m_widgetSet;
+    std::unique_ptr<GuardedApplication> m_toolkit;
     std::vector<std::unique_ptr<TForm>> m_components;
     TForm *m_mainForm = nullptr;
     QString m_title;
     QIcon m_icon;
     bool m_terminated = false;
-    bool m_showMainForm = true;
-    bool m_captureExceptions = true;
     bool m_initialized = false;
     bool m_reportInProgress = false;
     bool m_reportsOff = false;

@@ -1,6 +1,6 @@
 #include "controls/tbutton.h"
 
-#include "app/handlerguard.h"
+#include "base/handlerguard.h"
 #include "controls/tform.h"
 
 #include <QKeyEvent>

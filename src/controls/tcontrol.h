@@ -1,9 +1,9 @@
 #ifndef TCONTROL_H
 #define TCONTROL_H
 
-#include "app/exception.h"
+#include "base/exception.h"
 #include "controls/tcolor.h"
-#include "controls/tdescription.h"
+#include "base/tdescription.h"
 #include "controls/tfont.h"
 
 #include <QString>

@@ -1,7 +1,6 @@
 #include "controls/tform.h"
 
-#include "app/handlerguard.h"
-#include "app/tapplication.h"
+#include "base/handlerguard.h"
 #include "controls/tbutton.h"
 #include "controls/timage.h"
 #include "controls/tlabel.h"
@@ -52,13 +51,16 @@ TForm::TForm() : QWidget(nullptr), TControl(this)
 
 TForm::~TForm() = default;
 
+void TForm::SetCloseHook(CloseHook hook)
+{
+    s_closeHook = hook;
+}
+
 void TForm::Close()
 {
     if (!CloseQuery())
         return;
-    if (Application && Application->MainForm() == this)
-        Application->Terminate();
-    else
+    if (!s_closeHook || !s_closeHook(this))
         hide();
 }
 

@@ -20,8 +20,13 @@ public:
     TForm();
     ~TForm() override;
 
-    // Asks CloseQuery; the main window's close action ends the program.
+    // Asks CloseQuery, then hands the window to the close hook, which ends
+    // the program when it is the main window; any other window hides.
     void Close();
+    // The application installs the hook: it answers whether closing this
+    // window ended the program (nullptr removes it).
+    using CloseHook = bool (*)(TForm *closed);
+    static void SetCloseHook(CloseHook hook);
     virtual bool CloseQuery() { return true; }
 
     // Runs the create hook; a failure in it is reported and creation goes on.
@@ -85,6 +90,7 @@ private:
     [[noreturn]] void MethodNotFound(std::string_view name) const;
     [[noreturn]] void FieldMismatch(TControl *control) const;
 
+    static inline CloseHook s_closeHook = nullptr;
     std::vector<TControl *> m_controls;
     bool m_shown = false;
 };

@@ -1,6 +1,6 @@
 #include "controls/tpanel.h"
 
-#include "app/handlerguard.h"
+#include "base/handlerguard.h"
 #include "controls/tform.h"
 
 #include <QApplication>

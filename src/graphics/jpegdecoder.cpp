@@ -1,6 +1,6 @@
 #include "graphics/jpegdecoder.h"
 
-#include "app/exception.h"
+#include "base/exception.h"
 #include "graphics/decodingwork.h"
 #include "graphics/memorylimit.h"
 #include "graphics/picturememory.h"

@@ -1,6 +1,6 @@
 #include "graphics/picturefile.h"
 
-#include "app/exception.h"
+#include "base/exception.h"
 #include "graphics/memorylimit.h"
 
 #include <cerrno>

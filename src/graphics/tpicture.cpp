@@ -1,6 +1,6 @@
 #include "graphics/tpicture.h"
 
-#include "app/exception.h"
+#include "base/exception.h"
 #include "graphics/picturefile.h"
 #include "graphics/tjpegimage.h"
 

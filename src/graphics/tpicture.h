@@ -1,7 +1,7 @@
 #ifndef TPICTURE_H
 #define TPICTURE_H
 
-#include "controls/tdescription.h"
+#include "base/tdescription.h"
 #include "graphics/tgraphic.h"
 
 #include <QString>

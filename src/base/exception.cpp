@@ -1,4 +1,4 @@
-#include "app/exception.h"
+#include "base/exception.h"
 
 // Kept out of line so that the return address names the code that raised the
 // failure.

@@ -1,8 +1,0 @@
-#include "app/handlerguard.h"
-
-#include "app/tapplication.h"
-
-void ReportHandlerFailure(std::exception_ptr failure)
-{
-    Application->HandleException(failure);
-}

@@ -1,0 +1,27 @@
+#include "base/handlerguard.h"
+
+namespace {
+
+HandlerFailureSink g_sink = nullptr;
+
+} // namespace
+
+void SetHandlerFailureSink(HandlerFailureSink sink)
+{
+    g_sink = sink;
+}
+
+void ReportHandlerFailure(std::exception_ptr failure)
+{
+    if (g_sink) {
+        g_sink(failure);
+        return;
+    }
+    // As a failure that nothing caught: the terminate handler finds it as
+    // the current exception.
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) {
+        std::terminate();
+    }
+}
