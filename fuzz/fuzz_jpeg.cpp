@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the JPEG decoder: it must decode them or fail with
 // one of its errors, never crash, leak, hang or overrun a buffer.
 
-#include "app/exception.h"
+#include "base/exception.h"
 #include "framelimit.h"
 #include "graphics/jpegdecoder.h"
 

@@ -3,7 +3,7 @@
 // replaces (or, failing, keeps) the picture of the one before: it must never
 // crash, leak, hang or overrun a buffer.
 
-#include "app/exception.h"
+#include "base/exception.h"
 #include "framelimit.h"
 #include "graphics/tpicture.h"
 

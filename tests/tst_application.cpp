@@ -1,4 +1,4 @@
-#include "app/exception.h"
+#include "base/exception.h"
 #include "app/tapplication.h"
 #include "controls/tbutton.h"
 #include "controls/tform.h"

@@ -1,4 +1,4 @@
-#include "app/exception.h"
+#include "base/exception.h"
 #include "graphics/tjpegimage.h"
 #include "graphics/tpicture.h"
 #include "support/scanfile.h"

@@ -1,4 +1,4 @@
-#include "app/exception.h"
+#include "base/exception.h"
 #include "app/tapplication.h"
 #include "graphics/tjpegimage.h"
 #include "support/pictures.h"

@@ -3,6 +3,25 @@
 
 class TControl;
 
+// The accessibility policy: how the window reaches a screen reader.
+//
+// - Role: each kind of control has one (push button, panel, label, image for
+//   the picture view and the shape, frame for the window); this file gives it.
+// - Name: a control's name is what TControl::AccessibleName gives: the
+//   caption for buttons, panels and labels, or what the window puts in the
+//   control's OnGetAccessibleName. The lamp window adds meaning there: the
+//   lamp reads "Lampe: an" or "Lampe: aus", the picture "Bild: " and its
+//   file. A control whose name may have changed calls AccessibleNameChanged,
+//   which tells assistive technology only of a real change.
+// - Actions: buttons offer the toolkit's press; the framed panel that reacts
+//   to presses offers a press too, which runs the panel's click as a mouse
+//   press would, once the call has returned; nothing else acts.
+// - Order and presence: this file lists a window's controls in reading order
+//   and leaves empty labels out (AccessibleListChanged).
+// - Speech: a label's new text is told as a message (AnnounceText), since a
+//   screen reader speaks neither a label's name change nor its text change
+//   when the label does not have the focus.
+
 // Makes the controls known to assistive technology, each with a fitting role
 // and the name that its control gives: panels and labels their text, the
 // picture view and the shape the name their window gives them. The framed

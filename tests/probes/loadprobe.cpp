@@ -5,7 +5,7 @@
 // The name arrives in UTF-8, whatever the locale; the loader itself decides
 // how to hand it to the system.
 
-#include "app/exception.h"
+#include "base/exception.h"
 #include "graphics/tpicture.h"
 
 #include <QString>

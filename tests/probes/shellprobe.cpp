@@ -12,7 +12,7 @@
 // Every click on BtFail is traced on standard error as "clicked: BtFail",
 // and every error box that comes up is described there as "box: " and one
 // line of JSON, so that the suite can read what a person would see.
-#include "app/exception.h"
+#include "base/exception.h"
 #include "app/tapplication.h"
 #include "controls/tbutton.h"
 #include "controls/tform.h"
