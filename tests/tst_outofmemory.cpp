@@ -14,13 +14,15 @@ namespace {
 
 const QPoint kEinschalten(85, 140), kAusschalten(85, 172);
 
-// A file of the given size that takes no room on the disk: reading it yields
-// zeros.
+// A file of the given size that takes no room on the disk: the start of a
+// JPEG image, then zeros. Such a file is read whole before it is decoded; a
+// file that does not start so fails on its first bytes.
 bool MakeSparseFile(const QString &path, qint64 size)
 {
     QFile::remove(path);
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(size);
+    return file.open(QIODevice::WriteOnly) && file.write("\xFF\xD8\xFF\xE0", 4) == 4 &&
+           file.resize(size);
 }
 
 } // namespace
