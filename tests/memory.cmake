@@ -9,7 +9,7 @@ set_tests_properties(tst_memory PROPERTIES TIMEOUT 300)
 # address-space limit, in a control group with a limit, and with a file larger
 # than the machine's memory.
 if(COMMAND helmo_use_xsession)
-    helmo_test(tst_outofmemory support/xsession.cpp)
+    helmo_test(tst_outofmemory support/xsession.cpp support/scanfile.cpp)
     helmo_use_xsession(tst_outofmemory)
     target_compile_definitions(tst_outofmemory PRIVATE HELMO_PROGRAM="$<TARGET_FILE:helmo>")
     add_dependencies(tst_outofmemory helmo)
