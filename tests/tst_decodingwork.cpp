@@ -285,16 +285,16 @@ void TestDecodingWork::scanScripts_data()
             << frame << scans << jpegError;
     }
 
-    // The budget: 10 passes over the blocks, and an allowance of about one
-    // million blocks for small pictures.
+    // The budget: 10 passes over the blocks, or for small pictures an
+    // allowance of about one million blocks.
     QTest::newRow("16384 x 16384 gray, 10 passes")
         << large << RepeatedRefinement(large, 8) << QStringLiteral("ok 16384x16384");
     QTest::newRow("16384 x 16384 gray, 11 passes")
         << large << RepeatedRefinement(large, 9) << jpegError;
-    QTest::newRow("4000 x 3000 4:2:0, the luma refined 17 times")
-        << camera << RepeatedRefinement(camera, 17) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, the luma refined 18 times")
-        << camera << RepeatedRefinement(camera, 18) << jpegError;
+    QTest::newRow("4000 x 3000 4:2:0, 10 passes")
+        << camera << RepeatedRefinement(camera, 12) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, the luma refined once more")
+        << camera << RepeatedRefinement(camera, 13) << jpegError;
 }
 
 void TestDecodingWork::scanScripts()
@@ -653,7 +653,11 @@ void TestDecodingWork::foundByFuzzing()
 {
     QFETCH(QString, fixture);
     QFETCH(QString, outcome);
+    const double cpu = CpuSeconds();
     QCOMPARE(Load(QStringLiteral(HELMO_FIXTURES "/fuzz/") + fixture), outcome);
+    // Refused before any scan is decoded.
+    const double spent = CpuSeconds() - cpu;
+    QVERIFY2(spent < 0.5, qPrintable(QStringLiteral("%1 s of CPU").arg(spent)));
 }
 
 QTEST_GUILESS_MAIN(TestDecodingWork)

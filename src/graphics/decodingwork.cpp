@@ -27,17 +27,20 @@
 //   one interleaved scan, one pass.
 //
 // A file may ask for kPassesPerFile passes, a little over what they need, so
-// that its decoding takes at most about one and a half times as long as that
-// of a real progressive file of its frame. Each scan also counts a fixed
-// amount for setting it up (building its Huffman tables takes about as long
-// as refining a dozen blocks), and every file has an allowance that lets small
-// pictures of thousands of scans load: 64 x 64 pixels with 5000 scans take
+// that its decoding takes at most about as long as that of a real progressive
+// file of its frame (measured against jpegtran -progressive at 4000 x 3000
+// and 16384 x 16384: 1.0 to 1.3 times). Each scan also counts a fixed amount
+// for setting it up (building its Huffman tables takes about as long as
+// refining a dozen blocks), and the budget has room for setting up
+// kScansPerFile scans besides the passes. A small picture may ask for an allowance instead,
+// which lets it have thousands of scans: 64 x 64 pixels with 5000 scans take
 // about 640 000 of it. Arithmetic-coded files are refused before their scans
 // are counted.
 namespace {
 
 constexpr std::int64_t kPassesPerFile = 10;
 constexpr std::int64_t kWorkPerScan = 64;
+constexpr std::int64_t kScansPerFile = 64;
 constexpr std::int64_t kAllowance = std::int64_t(1) << 20;
 
 // Marker codes.
@@ -101,9 +104,6 @@ class Stream
 {
 public:
     Stream(const unsigned char *data, std::size_t size) : m_data(data), m_size(size) {}
-
-    std::size_t Position() const { return m_at; }
-    bool Ended() const { return m_at >= m_size; }
 
     int Byte()
     {
@@ -246,7 +246,7 @@ std::int64_t Budget(const jpeg_decompress_struct &info)
     std::int64_t blocks = 0;
     for (int c = 0; c < info.num_components; ++c)
         blocks += ComponentBlocks(info.comp_info[c]);
-    return kAllowance + kPassesPerFile * blocks;
+    return std::max(kAllowance, kPassesPerFile * blocks + kScansPerFile * kWorkPerScan);
 }
 
 std::int64_t CurrentScan(const jpeg_decompress_struct &info)
