@@ -29,7 +29,7 @@
 // A file may ask for kPassesPerFile passes, a little over what they need, so
 // that its decoding takes at most about as long as that of a real progressive
 // file of its frame (measured against jpegtran -progressive at 4000 x 3000
-// and 16384 x 16384: 1.0 to 1.3 times). Each scan also counts a fixed amount
+// and 16384 x 16384: 0.9 to 1.2 times). Each scan also counts a fixed amount
 // for setting it up (building its Huffman tables takes about as long as
 // refining a dozen blocks), and the budget has room for setting up
 // kScansPerFile scans besides the passes. A small picture may ask for an allowance instead,
