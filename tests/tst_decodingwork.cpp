@@ -240,6 +240,18 @@ void TestDecodingWork::scanScripts_data()
         << QStringLiteral("ok 4000x3000");
     QTest::newRow("mozjpeg's longest optimised script, 4:4:4")
         << Colour(3000, 2000, false) << LongestOptimisedScans() << QStringLiteral("ok 3000x2000");
+    // And at 24 megapixels, where the allowance for small pictures plays no
+    // part.
+    const Frame photo = Colour(6000, 4000, true);
+    QTest::newRow("jpegtran's script, 6000 x 4000 4:2:0")
+        << photo << SimpleProgression(photo) << QStringLiteral("ok 6000x4000");
+    QTest::newRow("mozjpeg's longest optimised script, 6000 x 4000 4:2:0")
+        << photo << LongestOptimisedScans() << QStringLiteral("ok 6000x4000");
+    QTest::newRow("mozjpeg's longest optimised script, 6000 x 4000 4:4:4")
+        << Colour(6000, 4000, false) << LongestOptimisedScans() << QStringLiteral("ok 6000x4000");
+    QTest::newRow("jpegtran's script, 6000 x 4000 gray")
+        << Gray(6000, 4000) << SimpleProgression(Gray(6000, 4000))
+        << QStringLiteral("ok 6000x4000");
 
     // Small pictures may have thousands of scans.
     QTest::newRow("64 x 64 gray, 5000 scans")
