@@ -458,7 +458,7 @@ void TestDecodingWork::countAsTheLibrary()
         const LibraryCount count = CountWithLibrary(changed);
         if (!count.header)
             continue;
-        QVERIFY2(count.predicted >= count.work,
+        QVERIFY2(count.finished ? count.predicted == count.work : count.predicted >= count.work,
                  qPrintable(QStringLiteral("round %1: %2 predicted, %3 read: %4")
                                 .arg(round)
                                 .arg(count.predicted)
