@@ -1,13 +1,18 @@
 #include "base/exception.h"
+#include "graphics/decodingwork.h"
 #include "graphics/tjpegimage.h"
 #include "graphics/tpicture.h"
 #include "support/scanfile.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csetjmp>
+#include <ctime>
+#include <limits>
 
 namespace {
 
@@ -90,6 +95,112 @@ const char kFineScript[] = "0,1,2: 0-0, 0, 2;\n"
                            "0: 1-5, 1, 0;\n"
                            "0: 6-63, 1, 0;\n";
 
+// The CPU time of the process so far, in seconds.
+double CpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The scans of RepeatedRefinement with the refinement scans behind a marker
+// that the library meets at a restart boundary: the first AC scan's data
+// stops before its last restart interval, and the marker stands where the
+// restart marker would. The library passes over a reserved marker there and
+// looks for the next one, so it goes on to read every scan behind it.
+QList<Scan> BehindRestartBoundary(Frame &frame, int refinements, const QByteArray &marker,
+                                  int interval)
+{
+    frame.restartInterval = interval;
+    QList<Scan> scans = RepeatedRefinement(frame, refinements);
+    const int component = frame.components - 1;
+    const int sampling = frame.subsampled && component == 0 ? 2 : 1;
+    const int width = frame.subsampled ? (frame.width * sampling + 15) / 16 : (frame.width + 7) / 8;
+    const int height =
+        frame.subsampled ? (frame.height * sampling + 15) / 16 : (frame.height + 7) / 8;
+    const qint64 blocks = qint64(width) * height;
+    scans[frame.components].intervals = int((blocks + interval - 1) / interval) - 1;
+    scans[frame.components + 1].before = marker;
+    return scans;
+}
+
+// What the library makes of a file: whether it read the header, whether it
+// came to the end of the picture without a fatal error, the work of the
+// scans that it read (taken from the library's progress, as the decoder
+// counts it), and the work that the count before decoding predicts.
+struct LibraryCount
+{
+    bool header = false;
+    bool finished = false;
+    std::int64_t work = 0;
+    std::int64_t predicted = 0;
+};
+
+struct CountingDecompressor
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    std::jmp_buf escape{};
+    bool created = false;
+    LibraryCount count;
+
+    ~CountingDecompressor()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+};
+
+[[noreturn]] void CountingError(j_common_ptr info)
+{
+    std::longjmp(static_cast<CountingDecompressor *>(info->client_data)->escape, 1);
+}
+
+void IgnoreMessage(j_common_ptr, int) {}
+
+template <class Stage> bool RunStage(CountingDecompressor &d, Stage &&stage)
+{
+    if (setjmp(d.escape))
+        return false;
+    stage();
+    return true;
+}
+
+// Takes in every scan of the file in buffered-image mode, which decodes the
+// scans' data into coefficients and nothing further.
+LibraryCount CountWithLibrary(const QByteArray &data)
+{
+    CountingDecompressor d;
+    d.info.err = jpeg_std_error(&d.errors);
+    d.errors.error_exit = CountingError;
+    d.errors.emit_message = IgnoreMessage;
+    d.info.client_data = &d;
+    RunStage(d, [&] {
+        jpeg_create_decompress(&d.info);
+        d.created = true;
+        jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char *>(data.constData()),
+                     static_cast<unsigned long>(data.size()));
+        jpeg_read_header(&d.info, TRUE);
+        d.count.header = true;
+        d.count.work = DecodingWork::CurrentScan(d.info);
+        d.count.predicted =
+            d.count.work + DecodingWork::FollowingScans(d.info, d.info.src->next_input_byte,
+                                                        d.info.src->bytes_in_buffer,
+                                                        std::numeric_limits<std::int64_t>::max());
+        d.info.buffered_image = TRUE;
+        jpeg_start_decompress(&d.info);
+        for (;;) {
+            const int result = jpeg_consume_input(&d.info);
+            if (result == JPEG_REACHED_SOS)
+                d.count.work += DecodingWork::CurrentScan(d.info);
+            else if (result == JPEG_REACHED_EOI || result == JPEG_SUSPENDED)
+                break;
+        }
+        d.count.finished = true;
+    });
+    return d.count;
+}
+
 } // namespace
 
 class TestDecodingWork : public QObject
@@ -99,8 +210,14 @@ class TestDecodingWork : public QObject
 private slots:
     void scanScripts_data();
     void scanScripts();
+    void countAsTheLibrary_data();
+    void countAsTheLibrary();
     void realEncoders_data();
     void realEncoders();
+    void otherEncoders_data();
+    void otherEncoders();
+    void arithmeticRefused_data();
+    void arithmeticRefused();
     void foundByFuzzing_data();
     void foundByFuzzing();
 };
@@ -123,6 +240,18 @@ void TestDecodingWork::scanScripts_data()
         << QStringLiteral("ok 4000x3000");
     QTest::newRow("mozjpeg's longest optimised script, 4:4:4")
         << Colour(3000, 2000, false) << LongestOptimisedScans() << QStringLiteral("ok 3000x2000");
+    // And at 24 megapixels, where the allowance for small pictures plays no
+    // part.
+    const Frame photo = Colour(6000, 4000, true);
+    QTest::newRow("jpegtran's script, 6000 x 4000 4:2:0")
+        << photo << SimpleProgression(photo) << QStringLiteral("ok 6000x4000");
+    QTest::newRow("mozjpeg's longest optimised script, 6000 x 4000 4:2:0")
+        << photo << LongestOptimisedScans() << QStringLiteral("ok 6000x4000");
+    QTest::newRow("mozjpeg's longest optimised script, 6000 x 4000 4:4:4")
+        << Colour(6000, 4000, false) << LongestOptimisedScans() << QStringLiteral("ok 6000x4000");
+    QTest::newRow("jpegtran's script, 6000 x 4000 gray")
+        << Gray(6000, 4000) << SimpleProgression(Gray(6000, 4000))
+        << QStringLiteral("ok 6000x4000");
 
     // Small pictures may have thousands of scans.
     QTest::newRow("64 x 64 gray, 5000 scans")
@@ -148,6 +277,36 @@ void TestDecodingWork::scanScripts_data()
     hidden[2].before = QByteArray("\xFF\xFE\x00\x00", 4);
     QTest::newRow("16384 x 16384 gray, 500 scans behind an empty comment")
         << large << hidden << jpegError;
+
+    // Reserved markers where the library expects a restart marker: it passes
+    // over them and reads on, whatever their length field seems to say.
+    const struct
+    {
+        const char *name;
+        QByteArray marker;
+    } restartTricks[] = {
+        {"FF 02 whose length is the next scan's SOS", QByteArray("\xFF\x02", 2)},
+        {"FF 02 with a length of 0", QByteArray("\xFF\x02\x00\x00", 4)},
+        {"FF 02 whose length is a DRI", QByteArray("\xFF\x02\xFF\xDD\x00\x04\xFF\xFF", 8)},
+    };
+    for (const auto &trick : restartTricks) {
+        Frame frame = large;
+        const QList<Scan> scans = BehindRestartBoundary(frame, 40, trick.marker, 65535);
+        QTest::newRow(qPrintable(QStringLiteral("16384 x 16384 gray, 40 scans behind ") +
+                                 QLatin1String(trick.name)))
+            << frame << scans << jpegError;
+    }
+
+    // The budget: 10 passes over the blocks, or for small pictures an
+    // allowance of about one million blocks.
+    QTest::newRow("16384 x 16384 gray, 10 passes")
+        << large << RepeatedRefinement(large, 8) << QStringLiteral("ok 16384x16384");
+    QTest::newRow("16384 x 16384 gray, 11 passes")
+        << large << RepeatedRefinement(large, 9) << jpegError;
+    QTest::newRow("4000 x 3000 4:2:0, 10 passes")
+        << camera << RepeatedRefinement(camera, 12) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, the luma refined once more")
+        << camera << RepeatedRefinement(camera, 13) << jpegError;
 }
 
 void TestDecodingWork::scanScripts()
@@ -162,14 +321,150 @@ void TestDecodingWork::scanScripts()
     QVERIFY(WriteFile(path, ScanFile(frame, scans)));
 
     QImage pixels;
+    const double cpu = CpuSeconds();
     QCOMPARE(Load(path, &pixels), outcome);
-    if (pixels.isNull())
+    // A file over its budget fails before its scan data is decoded: the
+    // count takes milliseconds, decoding such a file seconds.
+    if (pixels.isNull()) {
+        const double spent = CpuSeconds() - cpu;
+        QVERIFY2(spent < 1.0, qPrintable(QStringLiteral("%1 s of CPU").arg(spent)));
         return;
+    }
     // Every coefficient but the DC is zero and the DC is zero too: mid-gray,
     // once every scan has been taken in.
     QImage gray(pixels.size(), QImage::Format_RGB32);
     gray.fill(qRgb(128, 128, 128));
     QVERIFY(pixels == gray);
+}
+
+void TestDecodingWork::countAsTheLibrary_data()
+{
+    QTest::addColumn<Frame>("frame");
+    QTest::addColumn<QList<Scan>>("scans");
+
+    // 48 blocks of gray, 8 x 6, and 4:2:0 colour of 6 x 4 MCUs; restart
+    // markers every 4 and every 3 MCUs.
+    Frame gray = Gray(64, 48);
+    gray.restartInterval = 4;
+    Frame colour = Colour(96, 64, true);
+    colour.restartInterval = 3;
+    QTest::newRow("gray") << gray << RepeatedRefinement(gray, 6);
+    QTest::newRow("4:2:0") << colour << SimpleProgression(colour);
+
+    // What stands at a restart boundary in place of the restart marker that
+    // the library expects there (RST1).
+    const struct
+    {
+        const char *name;
+        QByteArray marker;
+    } atBoundary[] = {
+        {"FF 02, then the next scan", QByteArray("\xFF\x02", 2)},
+        {"FF 02 00 00", QByteArray("\xFF\x02\x00\x00", 4)},
+        {"FF 02, then a DRI of 2", QByteArray("\xFF\x02\xFF\xDD\x00\x04\x00\x02", 8)},
+        {"FF 02, then a comment", QByteArray("\xFF\x02\xFF\xFE\x00\x04\xFF\xDA", 8)},
+        {"TEM", QByteArray("\xFF\x01", 2)},
+        {"the restart marker after the next", QByteArray("\xFF\xD3", 2)},
+        {"the restart marker before", QByteArray("\xFF\xD0", 2)},
+        {"a restart marker far off", QByteArray("\xFF\xD5\x00\xFF\xD6", 5)},
+        {"an APP segment", QByteArray("\xFF\xE1\x00\x04\x00\x00", 6)},
+        {"fill and stuffed bytes", QByteArray("\xFF\xFF\x00\xFF\x00\x17", 6)},
+        {"the end of the image", QByteArray("\xFF\xD9", 2)},
+    };
+    for (const auto &trick : atBoundary) {
+        for (Frame frame : {gray, colour}) {
+            const QList<Scan> scans =
+                BehindRestartBoundary(frame, 6, trick.marker, frame.restartInterval);
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1 at a restart boundary, %2")
+                    .arg(QLatin1String(trick.name),
+                         frame.components == 1 ? QStringLiteral("gray") : QStringLiteral("4:2:0"))))
+                << frame << scans;
+        }
+    }
+
+    // What stands between two scans.
+    const struct
+    {
+        const char *name;
+        QByteArray before;
+    } betweenScans[] = {
+        {"garbage", QByteArray("\x12\x34\xFF\x00\x56", 5)},
+        {"an empty comment", QByteArray("\xFF\xFE\x00\x00", 4)},
+        {"an APP segment of length 1", QByteArray("\xFF\xE3\x00\x01", 4)},
+        {"a DNL segment", QByteArray("\xFF\xDC\x00\x04\x00\x30", 6)},
+        {"TEM and a restart marker", QByteArray("\xFF\x01\xFF\xD5", 4)},
+        {"a DRI of 1", QByteArray("\xFF\xDD\x00\x04\x00\x01", 6)},
+        {"a DRI of 0", QByteArray("\xFF\xDD\x00\x04\x00\x00", 6)},
+        {"a DRI of a wrong length", QByteArray("\xFF\xDD\x00\x05\x00\x01\x00", 7)},
+        {"a reserved marker", QByteArray("\xFF\x02\x00\x02", 4)},
+        {"a second SOI", QByteArray("\xFF\xD8", 2)},
+        {"a second frame header",
+         QByteArray("\xFF\xC2\x00\x0B\x08\x00\x30\x00\x40\x01\x01\x11\x00", 13)},
+        {"a DHT of length 0", QByteArray("\xFF\xC4\x00\x00", 4)},
+        {"the end of the image", QByteArray("\xFF\xD9", 2)},
+    };
+    for (const auto &trick : betweenScans) {
+        QList<Scan> scans = RepeatedRefinement(gray, 6);
+        scans[3].before = trick.before;
+        QTest::newRow(qPrintable(QStringLiteral("%1 between scans").arg(QLatin1String(trick.name))))
+            << gray << scans;
+    }
+}
+
+// The count before decoding sees every scan that the library goes on to
+// read: the same work when the library comes to the end of the picture, at
+// least as much when it fails on the way. So for the file itself, for the
+// file cut at every byte from its first scan on, and for files with bytes
+// changed at random.
+void TestDecodingWork::countAsTheLibrary()
+{
+    QFETCH(Frame, frame);
+    QFETCH(QList<Scan>, scans);
+
+    const QByteArray file = ScanFile(frame, scans);
+    const LibraryCount whole = CountWithLibrary(file);
+    QVERIFY(whole.header);
+    QCOMPARE(whole.predicted, whole.work);
+
+    const qsizetype firstScan = file.indexOf("\xFF\xDA");
+    QVERIFY(firstScan > 0);
+    for (qsizetype size = firstScan + 14; size < file.size(); ++size) {
+        const LibraryCount cut = CountWithLibrary(file.left(size));
+        if (!cut.header)
+            continue;
+        if (cut.finished)
+            QVERIFY2(cut.predicted == cut.work,
+                     qPrintable(QStringLiteral("cut at %1: %2 predicted, %3 read")
+                                    .arg(size)
+                                    .arg(cut.predicted)
+                                    .arg(cut.work)));
+        else
+            QVERIFY2(cut.predicted >= cut.work, qPrintable(QStringLiteral("cut at %1").arg(size)));
+    }
+
+    // Changes that make markers: 0xFF, marker codes, zero bytes.
+    QRandomGenerator random(0x15);
+    const char choices[] = {'\xFF', '\x00', '\xD0', '\xD1', '\xD2', '\xD7', '\xD9',
+                            '\xDA', '\xDD', '\x02', '\x01', '\xFE', '\xE1', '\x04'};
+    for (int round = 0; round < 400; ++round) {
+        QByteArray changed = file;
+        const int changes = 1 + int(random.bounded(4));
+        for (int i = 0; i < changes; ++i) {
+            const qsizetype at =
+                firstScan + qsizetype(random.bounded(int(file.size() - firstScan)));
+            changed[at] = random.bounded(2) ? choices[random.bounded(int(sizeof choices))]
+                                            : char(random.bounded(256));
+        }
+        const LibraryCount count = CountWithLibrary(changed);
+        if (!count.header)
+            continue;
+        QVERIFY2(count.finished ? count.predicted == count.work : count.predicted >= count.work,
+                 qPrintable(QStringLiteral("round %1: %2 predicted, %3 read: %4")
+                                .arg(round)
+                                .arg(count.predicted)
+                                .arg(count.work)
+                                .arg(QString::fromLatin1(changed.mid(firstScan).toHex()))));
+    }
 }
 
 void TestDecodingWork::realEncoders_data()
@@ -180,8 +475,6 @@ void TestDecodingWork::realEncoders_data()
     QTest::newRow("jpegtran -progressive") << false << QStringList{QStringLiteral("-progressive")};
     QTest::newRow("jpegtran -progressive, gray")
         << true << QStringList{QStringLiteral("-progressive")};
-    QTest::newRow("jpegtran -arithmetic -progressive")
-        << false << QStringList{QStringLiteral("-arithmetic"), QStringLiteral("-progressive")};
     QTest::newRow("jpegtran -scans, a fine legitimate script")
         << false << QStringList{QStringLiteral("-scans"), QStringLiteral("SCRIPT")};
 }
@@ -228,6 +521,133 @@ void TestDecodingWork::realEncoders()
     QVERIFY(actual == expected);
 }
 
+void TestDecodingWork::otherEncoders_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments"); // SOURCE and OUT stand for the files
+
+    const QString source = QStringLiteral("SOURCE");
+    const QString out = QStringLiteral("OUT");
+    QTest::newRow("cjpeg -progressive, 4:2:0")
+        << "cjpeg" << QStringList{"-quality", "90", "-progressive", "-outfile", out, source};
+    QTest::newRow("cjpeg -progressive -optimize, 4:4:4")
+        << "cjpeg" << QStringList{"-quality",  "95",       "-sample", "1x1", "-progressive",
+                                  "-optimize", "-outfile", out,       source};
+    QTest::newRow("cjpeg -progressive, gray")
+        << "cjpeg"
+        << QStringList{"-quality", "90", "-grayscale", "-progressive", "-outfile", out, source};
+    QTest::newRow("ImageMagick -interlace Plane")
+        << "convert" << QStringList{source, "-quality", "90", "-interlace", "Plane", out};
+    QTest::newRow("ImageMagick -interlace Plane, gray")
+        << "convert"
+        << QStringList{source, "-colorspace", "Gray", "-quality", "90", "-interlace", "Plane", out};
+    QTest::newRow("Pillow progressive, optimize")
+        << "python3"
+        << QStringList{"-c",
+                       "import sys; from PIL import Image; Image.open(sys.argv[1]).save("
+                       "sys.argv[2], quality=90, progressive=True, optimize=True)",
+                       source, out};
+}
+
+// Progressive files of 24 megapixels as other encoders write them load, with
+// the pixels that djpeg decodes from them.
+void TestDecodingWork::otherEncoders()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+
+    // The system's Python first: the Python imaging library comes with it.
+    QString executable = QStandardPaths::findExecutable(program, {QStringLiteral("/usr/bin")});
+    if (executable.isEmpty())
+        executable = QStandardPaths::findExecutable(program);
+    const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
+    if (executable.isEmpty() || djpeg.isEmpty())
+        QSKIP("the encoder or djpeg is not installed");
+    if (program == QLatin1String("python3") &&
+        !RunTool(executable, {QStringLiteral("-c"), QStringLiteral("import PIL")}))
+        QSKIP("the Python imaging library is not installed");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage source(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(source.scanLine(y));
+        for (int x = 0; x < source.width(); ++x)
+            row[x] = qRgb(x * 255 / 5999, y * 255 / 3999, ((x / 7) ^ (y / 5)) & 0xFF);
+    }
+    const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
+    const QString path = dir.filePath(QStringLiteral("encoded.jpg"));
+    const QString reference = dir.filePath(QStringLiteral("reference.ppm"));
+    QVERIFY(source.save(sourcePath, "PPM"));
+    arguments.replaceInStrings(QStringLiteral("SOURCE"), sourcePath);
+    arguments.replaceInStrings(QStringLiteral("OUT"), path);
+    QVERIFY(RunTool(executable, arguments));
+    QVERIFY(RunTool(djpeg, {QStringLiteral("-outfile"), reference, path}));
+
+    QImage actual;
+    QCOMPARE(Load(path, &actual), QStringLiteral("ok 6000x4000"));
+    const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(actual.convertToFormat(QImage::Format_RGB32) == expected);
+}
+
+void TestDecodingWork::arithmeticRefused_data()
+{
+    QTest::addColumn<QStringList>("cjpegOptions");
+    QTest::addColumn<QString>("script"); // for jpegtran -arithmetic -scans; empty: none
+
+    const QStringList colour = {QStringLiteral("-sample"), QStringLiteral("2x2")};
+    QTest::newRow("sequential") << colour << QString();
+    QTest::newRow("progressive") << colour << QStringLiteral("progressive");
+    QTest::newRow("fine script, 4:2:0") << colour << QString::fromLatin1(kFineScript);
+    QTest::newRow("fine script, 4:1:1")
+        << QStringList{QStringLiteral("-sample"), QStringLiteral("4x1")}
+        << QString::fromLatin1(kFineScript);
+    QTest::newRow("gray, 9 scans")
+        << QStringList{QStringLiteral("-grayscale")}
+        << QStringLiteral("0: 0-0, 0, 1;\n0: 1-5, 0, 2;\n0: 6-20, 0, 2;\n0: 21-63, 0, 2;\n"
+                          "0: 1-63, 2, 1;\n0: 0-0, 1, 0;\n0: 1-10, 1, 0;\n0: 11-30, 1, 0;\n"
+                          "0: 31-63, 1, 0;\n");
+}
+
+// Files that jpegtran codes arithmetically from a file that loads fail with
+// "JPEG error", before any scan is decoded.
+void TestDecodingWork::arithmeticRefused()
+{
+    QFETCH(QStringList, cjpegOptions);
+    QFETCH(QString, script);
+
+    const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
+    const QString jpegtran = QStandardPaths::findExecutable(QStringLiteral("jpegtran"));
+    if (cjpeg.isEmpty() || jpegtran.isEmpty())
+        QSKIP("cjpeg and jpegtran are not installed");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage source(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(source.scanLine(y));
+        for (int x = 0; x < source.width(); ++x)
+            row[x] = qRgb(x * 255 / 639, y * 255 / 479, ((x / 7) ^ (y / 5)) & 0xFF);
+    }
+    const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
+    const QString huffman = dir.filePath(QStringLiteral("huffman.jpg"));
+    const QString arithmetic = dir.filePath(QStringLiteral("arithmetic.jpg"));
+    const QString scriptPath = dir.filePath(QStringLiteral("script.txt"));
+    QVERIFY(source.save(sourcePath, "PPM"));
+    QVERIFY(RunTool(cjpeg, cjpegOptions << QStringLiteral("-outfile") << huffman << sourcePath));
+    QStringList options = {QStringLiteral("-arithmetic")};
+    if (script == QLatin1String("progressive")) {
+        options << QStringLiteral("-progressive");
+    } else if (!script.isEmpty()) {
+        QVERIFY(WriteFile(scriptPath, script.toLatin1()));
+        options << QStringLiteral("-scans") << scriptPath;
+    }
+    QVERIFY(RunTool(jpegtran, options << QStringLiteral("-outfile") << arithmetic << huffman));
+
+    QCOMPARE(Load(huffman), QStringLiteral("ok 640x480"));
+    QCOMPARE(Load(arithmetic), QStringLiteral("error JPEG error"));
+}
+
 // Files that the fuzzer came up with, kept in tests/fixtures/fuzz.
 void TestDecodingWork::foundByFuzzing_data()
 {
@@ -235,8 +655,8 @@ void TestDecodingWork::foundByFuzzing_data()
     QTest::addColumn<QString>("outcome");
 
     // 64829 x 211 pixels, arithmetic-coded, 174 scans of the same band of one
-    // chroma component in 2 KB: within the work that Huffman-coded scans may
-    // ask for, but each of its blocks costs the decoder four times as much.
+    // chroma component in 2 KB: it took a second to decode, as arithmetic
+    // coding was read then; it is refused now at its frame header.
     QTest::newRow("arithmetic-coded scans repeated")
         << "arithmetic_repeated_scans.jpg" << QStringLiteral("error JPEG error");
 }
@@ -245,7 +665,11 @@ void TestDecodingWork::foundByFuzzing()
 {
     QFETCH(QString, fixture);
     QFETCH(QString, outcome);
+    const double cpu = CpuSeconds();
     QCOMPARE(Load(QStringLiteral(HELMO_FIXTURES "/fuzz/") + fixture), outcome);
+    // Refused before any scan is decoded.
+    const double spent = CpuSeconds() - cpu;
+    QVERIFY2(spent < 0.5, qPrintable(QStringLiteral("%1 s of CPU").arg(spent)));
 }
 
 QTEST_GUILESS_MAIN(TestDecodingWork)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -71,6 +72,7 @@ private slots:
     void runningSystem();
     void loaderRefuses_data();
     void loaderRefuses();
+    void pageCacheReclaimed();
     void spareReused_data();
     void spareReused();
     void spareKeepsTheLarger();
@@ -96,6 +98,65 @@ void TestMemory::room_data()
                  {"sys/fs/cgroup/app.slice/helmo.scope/memory.max", "524288000\n"},
                  {"sys/fs/cgroup/app.slice/helmo.scope/memory.current", "104857600\n"}}
         << 400 * MiB;
+    // The page cache charged to a group counts in its usage; its inactive
+    // part the kernel takes back before it fails an allocation.
+    QTest::newRow("v2 page cache, inactive file pages reclaimed")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/cgroup", "0::/box\n"},
+                 {"proc/self/mountinfo", v2Mount},
+                 {"sys/fs/cgroup/box/memory.max", "314572800\n"},
+                 {"sys/fs/cgroup/box/memory.current", "272629760\n"},
+                 {"sys/fs/cgroup/box/memory.stat",
+                  "anon 10485760\nfile 262144000\nkernel 1048576\nactive_anon 0\n"
+                  "inactive_anon 10485760\nactive_file 52428800\ninactive_file 209715200\n"}}
+        << 240 * MiB;
+    QTest::newRow("v2 inactive file pages in a group above")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/cgroup", "0::/a/b\n"},
+                 {"proc/self/mountinfo", v2Mount},
+                 {"sys/fs/cgroup/a/b/memory.max", "max\n"},
+                 {"sys/fs/cgroup/a/b/memory.current", "10485760\n"},
+                 {"sys/fs/cgroup/a/memory.max", "209715200\n"},
+                 {"sys/fs/cgroup/a/memory.current", "199229440\n"},
+                 {"sys/fs/cgroup/a/memory.stat", "anon 10485760\ninactive_file 157286400\n"}}
+        << 160 * MiB;
+    QTest::newRow("v2 memory.stat claiming more than the usage")
+        << Files{{"proc/self/cgroup", "0::/box\n"},
+                 {"proc/self/mountinfo", v2Mount},
+                 {"sys/fs/cgroup/box/memory.max", "104857600\n"},
+                 {"sys/fs/cgroup/box/memory.current", "1048576\n"},
+                 {"sys/fs/cgroup/box/memory.stat", "inactive_file 2097152\n"}}
+        << 100 * MiB;
+    QTest::newRow("v2 memory.stat without inactive_file")
+        << Files{{"proc/self/cgroup", "0::/box\n"},
+                 {"proc/self/mountinfo", v2Mount},
+                 {"sys/fs/cgroup/box/memory.max", "104857600\n"},
+                 {"sys/fs/cgroup/box/memory.current", "52428800\n"},
+                 {"sys/fs/cgroup/box/memory.stat",
+                  "anon 52428800\ninactive_file_x 52428800\nfile_inactive 1\n"}}
+        << 50 * MiB;
+    QTest::newRow("v1 page cache: total_inactive_file, not inactive_file")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/cgroup", kHybridCgroup},
+                 {"proc/self/mountinfo", v1Mount},
+                 {"sys/fs/cgroup/memory/app/memory.limit_in_bytes", "314572800\n"},
+                 {"sys/fs/cgroup/memory/app/memory.usage_in_bytes", "272629760\n"},
+                 {"sys/fs/cgroup/memory/app/memory.stat",
+                  "cache 262144000\nrss 0\ninactive_file 1048576\nactive_file 0\n"
+                  "hierarchical_memory_limit 314572800\ntotal_cache 262144000\n"
+                  "total_rss 0\ntotal_inactive_file 241172480\ntotal_active_file 20971520\n"}}
+        << 270 * MiB;
+    QTest::newRow("v1 groups above with their own page cache")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/cgroup", "4:memory:/a/b\n"},
+                 {"proc/self/mountinfo", v1Mount},
+                 {"sys/fs/cgroup/memory/a/b/memory.limit_in_bytes", "209715200\n"},
+                 {"sys/fs/cgroup/memory/a/b/memory.usage_in_bytes", "104857600\n"},
+                 {"sys/fs/cgroup/memory/a/b/memory.stat", "total_inactive_file 52428800\n"},
+                 {"sys/fs/cgroup/memory/a/memory.limit_in_bytes", "157286400\n"},
+                 {"sys/fs/cgroup/memory/a/memory.usage_in_bytes", "146800640\n"},
+                 {"sys/fs/cgroup/memory/a/memory.stat", "total_inactive_file 83886080\n"}}
+        << 90 * MiB;
     QTest::newRow("v2 limit of a group above")
         << Files{{"proc/meminfo", Meminfo(8 << 20)},
                  {"proc/self/cgroup", "0::/app.slice/helmo.scope\n"},
@@ -281,8 +342,11 @@ void TestMemory::loaderRefuses()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("See_rot.jpg"));
     if (fileSize > 0) {
+        // The start of a JPEG image, then zeros: a JPEG file is read whole
+        // before it is decoded (a file that does not start so fails at once).
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(fileSize))
+        if (!file.open(QIODevice::WriteOnly) || file.write("\xFF\xD8\xFF\xE0", 4) != 4 ||
+            !file.resize(fileSize))
             QSKIP("no sparse file of this size can be made here");
     } else {
         // A small progressive picture whose frame claims 8000 x 8000 pixels;
@@ -320,6 +384,101 @@ void TestMemory::loaderRefuses()
     QCOMPARE(probe.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
              QStringLiteral("error EOutOfMemory: ") + message);
+}
+
+// In a group limited to 300 MiB, clean page cache of 250 MiB read by the
+// group does not keep a 24-megapixel picture (96 MiB of pixels) out: the
+// kernel takes the cache back as the picture needs the room.
+void TestMemory::pageCacheReclaimed()
+{
+#ifdef HELMO_SANITIZED
+    QSKIP("the sanitizers' shadow memory does not fit in the group");
+#endif
+    const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
+    if (cjpeg.isEmpty())
+        QSKIP("cjpeg is not installed");
+    constexpr qint64 limit = 300 * MiB;
+    const std::unique_ptr<MemoryGroup> group = MakeGroup(limit);
+    if (!group)
+        QSKIP("no memory control group can be made here");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage source(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(source.scanLine(y));
+        for (int x = 0; x < source.width(); ++x)
+            row[x] = qRgb(x * 255 / 5999, y * 255 / 3999, ((x / 7) ^ (y / 5)) & 0xFF);
+    }
+    const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
+    const QString picture = dir.filePath(QStringLiteral("See_rot.jpg"));
+    QVERIFY(source.save(sourcePath, "PPM"));
+    QProcess encoder;
+    encoder.start(cjpeg, {QStringLiteral("-quality"), QStringLiteral("90"),
+                          QStringLiteral("-outfile"), picture, sourcePath});
+    QVERIFY(encoder.waitForFinished(120000));
+    QCOMPARE(encoder.exitCode(), 0);
+    QVERIFY(QFile::remove(sourcePath));
+
+    // A file of 250 MiB, written and then dropped from the cache, so that its
+    // pages come into the cache again, charged to the group, when a process
+    // of the group reads it.
+    const QString cachePath = dir.filePath(QStringLiteral("cache.bin"));
+    {
+        QFile cache(cachePath);
+        QVERIFY(cache.open(QIODevice::WriteOnly));
+        const QByteArray chunk(int(MiB), '\x5A');
+        for (int i = 0; i < 250; ++i)
+            QCOMPARE(cache.write(chunk), chunk.size());
+        QVERIFY(cache.flush());
+        QCOMPARE(::fsync(cache.handle()), 0);
+        QCOMPARE(::posix_fadvise(cache.handle(), 0, 0, POSIX_FADV_DONTNEED), 0);
+    }
+    const QByteArray procs = group->ProcsFile();
+    const auto joinGroup = [procs] {
+        const int fd = ::open(procs.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::write(fd, "0", 1) != 1)
+            ::_exit(3);
+        ::close(fd);
+    };
+    QProcess reader;
+    reader.setChildProcessModifier(joinGroup);
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    reader.start(QStringLiteral("cat"), {cachePath});
+    QVERIFY(reader.waitForFinished(120000));
+    QCOMPARE(reader.exitCode(), 0);
+
+    // The cache is there, and without it counted as reclaimable the picture
+    // would not fit.
+    const auto value = [](const QString &path, const QByteArray &name) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (name.isEmpty() || (parts.size() == 2 && parts[0] == name))
+                return parts.value(name.isEmpty() ? 0 : 1).toLongLong();
+        }
+        return qint64(-1);
+    };
+    const bool v2 = QFile::exists(group->File(QStringLiteral("memory.current")));
+    const QString stat = group->File(QStringLiteral("memory.stat"));
+    const qint64 inactiveFile = value(stat, v2 ? "inactive_file" : "total_inactive_file");
+    const qint64 usage = value(group->File(v2 ? QStringLiteral("memory.current")
+                                              : QStringLiteral("memory.usage_in_bytes")),
+                               QByteArray());
+    if (inactiveFile < 200 * MiB)
+        QSKIP("the page cache was not charged to the group");
+    QVERIFY2(limit - usage < 96 * MiB, qPrintable(QStringLiteral("usage %1").arg(usage)));
+
+    QProcess probe;
+    probe.setChildProcessModifier(joinGroup);
+    probe.start(QStringLiteral(LOADPROBE), {picture});
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
+             QStringLiteral("ok 6000x4000"));
 }
 
 void TestMemory::spareReused_data()

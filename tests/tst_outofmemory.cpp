@@ -1,13 +1,16 @@
 #include "support/lampwindow.h"
 #include "support/memorygroup.h"
 #include "support/pictures.h"
+#include "support/scanfile.h"
 #include "xsession.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 using namespace XSession;
 
@@ -16,13 +19,32 @@ namespace {
 using LampWindow::Ausschalten;
 using LampWindow::Einschalten;
 
-// A file of the given size that takes no room on the disk: reading it yields
-// zeros.
+// A file of the given size that takes no room on the disk: the start of a
+// JPEG image, then zeros. Such a file is read whole before it is decoded; a
+// file that does not start so fails on its first bytes.
 bool MakeSparseFile(const QString &path, qint64 size)
 {
     QFile::remove(path);
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(size);
+    return file.open(QIODevice::WriteOnly) && file.write("\xFF\xD8\xFF\xE0", 4) == 4 &&
+           file.resize(size);
+}
+
+// The CPU time that a process has spent so far, in seconds; negative when
+// the system does not say.
+double ProcessCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command's name, which is in parentheses: state
+    // first, user time 12th and system time 13th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) /
+           double(::sysconf(_SC_CLK_TCK));
 }
 
 } // namespace
@@ -37,6 +59,8 @@ private slots:
     void addressSpaceLimit();
     void sparseFileLargerThanMemory();
     void controlGroupLimit();
+    void hostileFileBoxAtOnce_data();
+    void hostileFileBoxAtOnce();
 
 private:
     bool StartHelmo(Program &helmo, const QString &program = QStringLiteral(HELMO_PROGRAM),
@@ -140,6 +164,61 @@ void TestOutOfMemory::controlGroupLimit()
     QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
     QVERIFY(group->Add(helmo.pid()));
     ExpectBoxAndGoOn(helmo, Einschalten);
+    helmo.kill();
+}
+
+void TestOutOfMemory::hostileFileBoxAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("20 GB of zeros") << QStringLiteral("zeros");
+    QTest::newRow("16384 x 16384, 40 scans hidden behind a reserved marker")
+        << QStringLiteral("hidden");
+    QTest::newRow("arithmetic-coded scans repeated") << QStringLiteral("arithmetic");
+}
+
+// The worst of the hostile files under a picture's name: the error box comes
+// up at once, as the file fails before it is read whole or decoded. Read
+// whole or decoded, each of them costs the program 7 to 90 s.
+void TestOutOfMemory::hostileFileBoxAtOnce()
+{
+    QFETCH(QString, kind);
+    const QString path = m_dir.filePath("Bilder/See_rot.jpg");
+    QVERIFY(QFile::remove(path));
+    if (kind == QLatin1String("zeros")) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(20) << 30))
+            QSKIP("no sparse file of 20 GB can be made here");
+    } else if (kind == QLatin1String("hidden")) {
+        // Behind FF 02 at the last restart boundary of the first AC scan, whose
+        // length field reads as the next scan's header.
+        Frame frame{16384, 16384, 1, false, 65535};
+        QList<Scan> scans = RepeatedRefinement(frame, 40);
+        scans[1].intervals = int((qint64(2048) * 2048 + 65534) / 65535) - 1;
+        scans[2].before = QByteArray("\xFF\x02", 2);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes = ScanFile(frame, scans);
+        QCOMPARE(file.write(bytes), bytes.size());
+    } else {
+        QVERIFY(QFile::copy(HELMO_FIXTURES "/fuzz/arithmetic_repeated_scans.jpg", path));
+    }
+
+    Program helmo;
+    QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
+    const double cpu = ProcessCpuSeconds(helmo.pid());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(click(m_window, kEinschalten));
+    const std::optional<WindowId> box = helmo.waitForWindow("helmo", 30000);
+    QVERIFY2(box, qPrintable(lastError()));
+    const qint64 wall = clock.elapsed();
+    const double spent = ProcessCpuSeconds(helmo.pid()) - cpu;
+    qInfo("the box after %lld ms, %.3f s of the program's CPU", wall, spent);
+    // CPU rather than the clock: the machine may be busy with other work.
+    QVERIFY2(cpu >= 0 && spent < 2.0, qPrintable(QStringLiteral("%1 s of CPU").arg(spent)));
+    QVERIFY(pressKey(*box, "Return"));
+    QVERIFY(helmo.waitForNoWindow("helmo"));
+    QVERIFY(helmo.isRunning());
     helmo.kill();
 }
 

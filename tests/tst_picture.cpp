@@ -262,6 +262,8 @@ private slots:
     void localeNames_data();
     void localeNames();
     void outOfMemory();
+    void hugeFileStart_data();
+    void hugeFileStart();
     void largePicture();
     void nothingCached();
     void namedPipe();
@@ -284,9 +286,6 @@ void TestPicture::load_data()
     QTest::newRow("progressive") << "progressive.jpg" << ok << "progressive.ppm";
     QTest::newRow("gray") << "gray.jpg" << ok << "gray.pgm";
     QTest::newRow("restart markers") << "restart.jpg" << ok << "restart.ppm";
-    QTest::newRow("arithmetic") << "arithmetic.jpg" << ok << "arithmetic.ppm";
-    QTest::newRow("arithmetic progressive")
-        << "arithmetic_progressive.jpg" << ok << "arithmetic_progressive.ppm";
     QTest::newRow("cut in the scan: warnings only") << "cut_in_scan.jpg" << ok << "cut_in_scan.ppm";
     QTest::newRow("5000 extra scans") << "many_scans.jpg" << ok << "progressive.ppm";
     QTest::newRow("empty file: empty picture") << "empty.jpg"
@@ -297,6 +296,9 @@ void TestPicture::load_data()
     QTest::newRow("PNG under a JPEG name") << "png_named.jpg" << jpegError << "";
     QTest::newRow("text under a JPEG name") << "text_named.jpg" << jpegError << "";
     QTest::newRow("frame wider than 65500") << "frame_too_wide.jpg" << jpegError << "";
+    QTest::newRow("arithmetic coding") << "arithmetic.jpg" << jpegError << "";
+    QTest::newRow("arithmetic coding, progressive")
+        << "arithmetic_progressive.jpg" << jpegError << "";
     QTest::newRow("12-bit samples") << "precision12.jpg" << jpegError << "";
     QTest::newRow("lossless") << "lossless.jpg" << jpegError << "";
     QTest::newRow("hierarchical") << "hierarchical.jpg" << jpegError << "";
@@ -624,6 +626,56 @@ void TestPicture::outOfMemory()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.output, QStringLiteral("error EOutOfMemory: Not enough memory for a picture of "
                                         "65500 x 65500 pixels"));
+}
+
+void TestPicture::hugeFileStart_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QString>("outcome");
+
+    const qint64 size = qint64(20) << 30;
+    const QString tooLarge =
+        QStringLiteral("error EOutOfMemory: Not enough memory to read a file of %1 bytes")
+            .arg(size);
+    const QString jpegError = QStringLiteral("error Exception: JPEG error");
+    QTest::newRow("zeros") << QByteArray() << jpegError;
+    QTest::newRow("PNG signature") << QByteArray("\x89PNG\r\n\x1a\n", 8) << jpegError;
+    QTest::newRow("a marker, but not the start of an image")
+        << QByteArray("\xFF\xD9", 2) << jpegError;
+    // A JPEG file is still read whole before it is decoded.
+    QTest::newRow("start of a JPEG image") << QByteArray("\xFF\xD8\xFF\xE0", 4) << tooLarge;
+}
+
+// A 20 GB file (sparse: it takes no room on the disk) in a process whose
+// address space is limited to 1 GiB: a file that does not begin as JPEG data
+// fails on its first bytes, before the whole file is read or its memory asked
+// for; reading it whole would fail for want of memory.
+void TestPicture::hugeFileStart()
+{
+#ifdef HELMO_SANITIZED
+    QSKIP("the address sanitizer reserves more address space than any limit would leave");
+#endif
+    QFETCH(QByteArray, start);
+    QFETCH(QString, outcome);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("huge.jpg"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(start), start.size());
+    QVERIFY(file.resize(qint64(20) << 30));
+    file.close();
+
+    QProcess probe;
+    probe.setChildProcessModifier([] {
+        const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+    const ProbeRun run = RunProbe(probe, path);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.output, outcome);
 }
 
 void TestPicture::largePicture()

@@ -41,6 +41,8 @@ BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libjpeg62-turbo
     libqt6gui6 qt6-qpa-plugins fonts-dejavu-core x11-utils)
 # What the tests need besides: an X server of their own and a way to act in it.
 TEST_PACKAGES=(xvfb xauth xdotool libx11-dev libjpeg-turbo-progs util-linux libbenchmark-dev)
+# Other encoders whose progressive files must load: ImageMagick and Pillow.
+TEST_PACKAGES+=(imagemagick python3-pil)
 # What the screen reader's view needs: a private session bus with the
 # accessibility bus on it, and the AT-SPI client for Python.
 TEST_PACKAGES+=(dbus-bin dbus-daemon at-spi2-core python3-pyatspi)

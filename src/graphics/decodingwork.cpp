@@ -26,23 +26,38 @@
 // - Cameras write baseline files (the DCF rules for Exif files ask for it):
 //   one interleaved scan, one pass.
 //
-// A file may ask for 32 passes, over five times what they need, so its
-// decoding takes at most a few times as long as that of a real file of its
-// size. Each scan also counts a fixed amount for setting it up (building its
-// Huffman tables takes about as long as refining a dozen blocks), and every
-// file has an allowance that lets small pictures of thousands of scans load:
-// 64 x 64 pixels with 5000 scans take about 640 000 of it.
+// A file may ask for kPassesPerFile passes, a little over what they need, so
+// that its decoding takes at most about as long as that of a real progressive
+// file of its frame (measured against jpegtran -progressive at 4000 x 3000
+// and 16384 x 16384: 0.9 to 1.2 times). Each scan also counts a fixed amount
+// for setting it up (building its Huffman tables takes about as long as
+// refining a dozen blocks), and the budget has room for setting up
+// kScansPerFile scans besides the passes. A small picture may ask for an allowance instead,
+// which lets it have thousands of scans: 64 x 64 pixels with 5000 scans take
+// about 640 000 of it. Arithmetic-coded files are refused before their scans
+// are counted.
 namespace {
 
-constexpr std::int64_t kPassesPerFile = 32;
+constexpr std::int64_t kPassesPerFile = 10;
 constexpr std::int64_t kWorkPerScan = 64;
-// A block of an arithmetic-coded scan costs the decoder about four times as
-// much as one of a Huffman-coded scan: it decodes a decision where Huffman
-// coding skips a whole run of empty blocks, and a few bytes of data carry
-// many decisions. A real arithmetic-coded file, with the scans above, still
-// takes less than 24 of the 32 passes.
-constexpr std::int64_t kArithmeticBlockWeight = 4;
+constexpr std::int64_t kScansPerFile = 64;
 constexpr std::int64_t kAllowance = std::int64_t(1) << 20;
+
+// Marker codes.
+constexpr int kSof0 = 0xC0;
+constexpr int kDht = 0xC4;
+constexpr int kDac = 0xCC;
+constexpr int kRst0 = 0xD0;
+constexpr int kRst7 = 0xD7;
+constexpr int kEoi = 0xD9;
+constexpr int kSos = 0xDA;
+constexpr int kDqt = 0xDB;
+constexpr int kDnl = 0xDC;
+constexpr int kDri = 0xDD;
+constexpr int kApp0 = 0xE0;
+constexpr int kApp15 = 0xEF;
+constexpr int kCom = 0xFE;
+constexpr int kTem = 0x01;
 
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b)
 {
@@ -54,45 +69,172 @@ std::int64_t ComponentBlocks(const jpeg_component_info &component)
     return std::int64_t(component.width_in_blocks) * component.height_in_blocks;
 }
 
-// The work of a scan of these components: the blocks it covers, as the
-// library walks them (a scan of one component covers that component's
-// blocks; an interleaved scan covers whole MCUs, each with the blocks of its
-// components' sampling factors), each weighed by its coding.
-std::int64_t BlockWork(const jpeg_decompress_struct &info,
-                       const jpeg_component_info *const *components, int count)
+// The MCUs of a scan of these components, as the library walks them: a scan
+// of one component has one block per MCU; an interleaved scan covers the
+// frame in MCUs, each with the blocks of its components' sampling factors.
+std::int64_t ScanMcus(const jpeg_decompress_struct &info,
+                      const jpeg_component_info *const *components, int count)
 {
-    const std::int64_t weight = info.arith_code ? kArithmeticBlockWeight : 1;
     if (count == 1)
-        return weight * ComponentBlocks(*components[0]);
-    const std::int64_t mcus = CeilDiv(info.image_width, std::int64_t(info.max_h_samp_factor) * 8) *
-                              CeilDiv(info.image_height, std::int64_t(info.max_v_samp_factor) * 8);
-    std::int64_t blocksPerMcu = 0;
-    for (int i = 0; i < count; ++i)
-        blocksPerMcu += std::int64_t(components[i]->h_samp_factor) * components[i]->v_samp_factor;
-    return weight * mcus * blocksPerMcu;
+        return ComponentBlocks(*components[0]);
+    return CeilDiv(info.image_width, std::int64_t(info.max_h_samp_factor) * DCTSIZE) *
+           CeilDiv(info.image_height, std::int64_t(info.max_v_samp_factor) * DCTSIZE);
 }
 
-// The work of a scan header: its length field first, then the number of
-// components and their selectors. Selectors that name no component of the
-// frame are left out; the library refuses such a scan when it comes to it.
-std::int64_t ScanHeaderWork(const jpeg_decompress_struct &info, const unsigned char *segment,
-                            std::size_t length)
+// The work of a scan of these components: the blocks it covers.
+std::int64_t ScanWork(const jpeg_decompress_struct &info,
+                      const jpeg_component_info *const *components, int count)
 {
-    if (length < 3)
+    if (count == 0)
         return kWorkPerScan;
-    const int count = std::min(int(segment[2]), MAX_COMPS_IN_SCAN);
-    const jpeg_component_info *components[MAX_COMPS_IN_SCAN];
-    int found = 0;
-    for (int i = 0; i < count && 3 + 2 * std::size_t(i) < length; ++i) {
-        const int selector = segment[3 + 2 * i];
-        for (int c = 0; c < std::min(info.num_components, MAX_COMPS_IN_SCAN); ++c) {
-            if (info.comp_info[c].component_id == selector) {
-                components[found++] = &info.comp_info[c];
-                break;
+    std::int64_t blocksPerMcu = 1;
+    if (count > 1) {
+        blocksPerMcu = 0;
+        for (int i = 0; i < count; ++i)
+            blocksPerMcu +=
+                std::int64_t(components[i]->h_samp_factor) * components[i]->v_samp_factor;
+    }
+    return kWorkPerScan + ScanMcus(info, components, count) * blocksPerMcu;
+}
+
+// The data as the library's memory source hands it out: the bytes of the
+// file, then, once they are used up, an inserted end-of-image marker (FF D9)
+// for every further request, so that the stream goes on as FF D9 FF D9 ...
+class Stream
+{
+public:
+    Stream(const unsigned char *data, std::size_t size) : m_data(data), m_size(size) {}
+
+    int Byte()
+    {
+        const std::size_t at = m_at++;
+        if (at < m_size)
+            return m_data[at];
+        return (at - m_size) % 2 == 0 ? 0xFF : kEoi;
+    }
+
+    int Word()
+    {
+        const int high = Byte();
+        return high << 8 | Byte();
+    }
+
+    void Skip(std::size_t count) { m_at = m_at + std::min(count, kFar - m_at); }
+
+    // The next marker, as the library looks for one: bytes other than 0xFF
+    // are passed over, 0xFF 0xFF is fill, 0xFF 0x00 a data byte; any other
+    // code after 0xFF is a marker, which is read.
+    int NextMarker()
+    {
+        for (;;) {
+            if (m_at < m_size) {
+                const void *mark = std::memchr(m_data + m_at, 0xFF, m_size - m_at);
+                m_at =
+                    mark ? std::size_t(static_cast<const unsigned char *>(mark) - m_data) : m_size;
             }
+            if (m_at >= m_size)
+                return EndOfData();
+            ++m_at;
+            int code = Byte();
+            while (code == 0xFF)
+                code = Byte();
+            if (code != 0)
+                return code;
         }
     }
-    return kWorkPerScan + (found > 0 ? BlockWork(info, components, found) : 0);
+
+private:
+    // Where the data have run out, the next marker is an inserted end of image.
+    int EndOfData()
+    {
+        m_at += (m_at - m_size) % 2 == 0 ? 2 : 3;
+        return kEoi;
+    }
+
+    static constexpr std::size_t kFar = std::size_t(1) << 62;
+
+    const unsigned char *m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+bool IsRestart(int marker)
+{
+    return marker >= kRst0 && marker <= kRst7;
+}
+
+// Takes in the entropy-coded data of a scan of mcus MCUs: the decoder reads
+// data up to the next marker, and at every restart boundary (every interval
+// MCUs) it expects the next restart marker. When it finds another marker it
+// recovers as the library's jpeg_resync_to_restart does: it passes over a
+// marker that is no valid marker code or a restart marker one or two behind
+// and looks further, stays before any other valid marker or a restart marker
+// one or two ahead (decoding empty intervals until the marker is due), and
+// drops a restart marker further off. Returns the marker at which the scan
+// ends, for the marker reader; 0 when it must look for the next one.
+int TakeScanData(Stream &stream, std::int64_t mcus, unsigned interval)
+{
+    int pending = 0;
+    if (interval == 0 || mcus <= std::int64_t(interval))
+        return pending;
+    const std::int64_t boundaries = (mcus - 1) / interval;
+    int expected = 0;
+    for (std::int64_t b = 0; b < boundaries; ++b, expected = (expected + 1) & 7) {
+        if (pending == 0)
+            pending = stream.NextMarker();
+        if (pending == kRst0 + expected) {
+            pending = 0;
+            continue;
+        }
+        for (;;) {
+            if (pending < kSof0) {
+                pending = stream.NextMarker();
+                continue;
+            }
+            if (!IsRestart(pending))
+                return pending; // stays before it for the rest of the scan
+            const int ahead = (pending - kRst0 - expected) & 7;
+            if (ahead == 1 || ahead == 2)
+                break; // due at a later boundary
+            if (ahead == 7 || ahead == 6) {
+                pending = stream.NextMarker();
+                continue;
+            }
+            pending = 0; // dropped
+            break;
+        }
+    }
+    return pending;
+}
+
+// The components of the frame that a scan header names, in the order of the
+// header; false when the library would refuse the header. Where the frame
+// gives several components the same identifier, the one with the most blocks
+// is taken, so the work is never counted short.
+bool ScanComponents(const jpeg_decompress_struct &info, Stream &stream,
+                    const jpeg_component_info *components[MAX_COMPS_IN_SCAN], int &count)
+{
+    const int length = stream.Word();
+    count = stream.Byte();
+    if (length != count * 2 + 6 || count < 1 || count > MAX_COMPS_IN_SCAN)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const int selector = stream.Byte();
+        stream.Byte(); // table selectors
+        components[i] = nullptr;
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info &candidate = info.comp_info[c];
+            if (candidate.component_id != selector)
+                continue;
+            if (!components[i] || candidate.h_samp_factor * candidate.v_samp_factor >
+                                      components[i]->h_samp_factor * components[i]->v_samp_factor)
+                components[i] = &candidate;
+        }
+        if (!components[i])
+            return false;
+    }
+    stream.Skip(3); // Ss, Se, Ah and Al
+    return true;
 }
 
 } // namespace
@@ -104,51 +246,64 @@ std::int64_t Budget(const jpeg_decompress_struct &info)
     std::int64_t blocks = 0;
     for (int c = 0; c < info.num_components; ++c)
         blocks += ComponentBlocks(info.comp_info[c]);
-    return kAllowance + kPassesPerFile * blocks;
+    return std::max(kAllowance, kPassesPerFile * blocks + kScansPerFile * kWorkPerScan);
 }
 
 std::int64_t CurrentScan(const jpeg_decompress_struct &info)
 {
     const int count = std::clamp(info.comps_in_scan, 0, MAX_COMPS_IN_SCAN);
-    return kWorkPerScan + (count > 0 ? BlockWork(info, info.cur_comp_info, count) : 0);
+    return ScanWork(info, info.cur_comp_info, count);
 }
 
-// Walks the markers as the library reads them: a 0xFF byte followed by a
-// code; 0xFF 0x00 is a data byte, 0xFF 0xFF fill, RST0..RST7 restart markers
-// inside a scan; anything else between markers is skipped. Segments carry
-// their length and are stepped over whole. The picture ends at EOI, or where
-// the data ends. Where the library fails on what it reads, the count may
-// differ, as the file fails either way.
+// Follows the markers as the library's marker reader reads them between
+// scans: SOS starts a scan, EOI ends the picture, DRI sets the restart
+// interval; tables, APPn, COM and DNL segments are stepped over by their
+// length (APPn, COM and DNL by just their length field when it claims less
+// than itself), RSTn and TEM stand alone. A second SOI or frame header, an
+// unsupported or reserved marker, a broken length or a scan header that the
+// library refuses end the reading with a fatal error: no scan after it is
+// decoded.
 std::int64_t FollowingScans(const jpeg_decompress_struct &info, const unsigned char *data,
                             std::size_t size, std::int64_t limit)
 {
+    Stream stream(data, size);
+    unsigned interval = info.restart_interval;
+    const int current = std::clamp(info.comps_in_scan, 0, MAX_COMPS_IN_SCAN);
+    int pending = current > 0
+                      ? TakeScanData(stream, ScanMcus(info, info.cur_comp_info, current), interval)
+                      : 0;
     std::int64_t work = 0;
-    std::size_t at = 0;
-    while (work <= limit && at + 1 < size) {
-        const void *mark = std::memchr(data + at, 0xFF, size - at - 1);
-        if (!mark)
+    while (work <= limit) {
+        const int marker = pending != 0 ? pending : stream.NextMarker();
+        pending = 0;
+        if (marker == kEoi)
             break;
-        at = std::size_t(static_cast<const unsigned char *>(mark) - data);
-        const int code = data[at + 1];
-        if (code == 0x00 || code == 0xFF || code == 0x01 || code == 0xD8 ||
-            (code >= 0xD0 && code <= 0xD7)) {
-            at += code == 0xFF ? 1 : 2;
+        if (IsRestart(marker) || marker == kTem)
+            continue;
+        if (marker == kSos) {
+            const jpeg_component_info *components[MAX_COMPS_IN_SCAN];
+            int count = 0;
+            if (!ScanComponents(info, stream, components, count))
+                break;
+            work += ScanWork(info, components, count);
+            pending = TakeScanData(stream, ScanMcus(info, components, count), interval);
             continue;
         }
-        if (code == 0xD9 || at + 4 > size)
-            break;
-        std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
-        if (length < 2) {
-            // The library steps over just the length of an APPn, COM or DNL
-            // segment that claims less; any other segment fails.
-            const bool stepped = (code >= 0xE0 && code <= 0xEF) || code == 0xFE || code == 0xDC;
-            if (!stepped)
+        if (marker == kDri) {
+            if (stream.Word() != 4)
                 break;
-            length = 2;
+            interval = unsigned(stream.Word());
+            continue;
         }
-        if (code == 0xDA)
-            work += ScanHeaderWork(info, data + at + 2, std::min(length, size - at - 2));
-        at += 2 + length;
+        const bool table = marker == kDht || marker == kDqt || marker == kDac;
+        const bool skipped =
+            (marker >= kApp0 && marker <= kApp15) || marker == kCom || marker == kDnl;
+        if (!table && !skipped)
+            break;
+        const int length = stream.Word();
+        if (length < 2 && table)
+            break;
+        stream.Skip(std::size_t(std::max(length, 2) - 2));
     }
     return work;
 }

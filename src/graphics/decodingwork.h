@@ -19,10 +19,13 @@ std::int64_t Budget(const jpeg_decompress_struct &info);
 // The work of the scan whose header the library has read last.
 std::int64_t CurrentScan(const jpeg_decompress_struct &info);
 
-// The work of the scans whose headers follow in the rest of the data, from
-// where the library stands after the first scan header up to the end of the
-// picture: their entropy-coded data is skipped, not decoded. Counting stops
-// once it exceeds limit.
+// The work of the scans that the library goes on to read after the scan
+// whose header it has just read, data holding the rest of the file from
+// where the library stands. The markers are followed as the library's marker
+// reader finds them, its recovery at bad restart markers included, and the
+// entropy-coded data is skipped, not decoded, so every scan that the library
+// would take in is counted, up to the end of the picture or a marker on which
+// the library fails. Counting stops once it exceeds limit.
 std::int64_t FollowingScans(const jpeg_decompress_struct &info, const unsigned char *data,
                             std::size_t size, std::int64_t limit);
 

@@ -142,6 +142,15 @@ void CmykToRgb(const JSAMPLE *cmyk, QRgb *rgb, JDIMENSION width, bool inverted)
 
 } // namespace
 
+void CheckJpegStart(const unsigned char *start, std::size_t size)
+{
+    static constexpr unsigned char startOfImage[] = {0xFF, 0xD8};
+    for (std::size_t i = 0; i < std::min(size, sizeof startOfImage); ++i) {
+        if (start[i] != startOfImage[i])
+            JpegError();
+    }
+}
+
 QImage DecodeJpeg(const unsigned char *data, std::size_t size)
 {
     Decompressor d;
@@ -165,13 +174,15 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
         d.info.out_color_space = fourComponents ? JCS_CMYK : kPixelLayout;
         jpeg_calc_output_dimensions(&d.info);
     });
-    if (!started)
+    // Arithmetic coding is refused, as the common web browsers refuse it,
+    // before any of the file's scan data is decoded.
+    if (!started || d.info.arith_code)
         JpegError();
 
-    // The scan headers that follow tell the work of the whole file before
-    // its first scan is decoded, so a file over its budget fails at once
-    // whatever its size; the count in CountWork holds the budget should the
-    // library come to read the file otherwise.
+    // The markers that follow, read as the library will read them, tell the
+    // work of the whole file before its first scan is decoded, so a file over
+    // its budget fails at once whatever its size; the count in CountWork
+    // holds the budget should the library come to read the file otherwise.
     d.workLeft = DecodingWork::Budget(d.info);
     const std::int64_t firstScan = DecodingWork::CurrentScan(d.info);
     if (firstScan + DecodingWork::FollowingScans(d.info, d.info.src->next_input_byte,

@@ -10,4 +10,9 @@
 // memory cannot be had fails with EOutOfMemory.
 QImage DecodeJpeg(const unsigned char *data, std::size_t size);
 
+// Fails with Exception "JPEG error" when the first bytes of a file (size of
+// them, fewer for a shorter file) are not the start of JPEG data, the
+// start-of-image marker FF D8, which the decoder would refuse.
+void CheckJpegStart(const unsigned char *start, std::size_t size);
+
 #endif

@@ -73,6 +73,17 @@ std::optional<qint64> KibField(const QByteArray &text, const QByteArray &name)
     return std::nullopt;
 }
 
+// The value of a "name 123" line of a control group's memory.stat.
+std::optional<qint64> StatField(const QByteArray &stat, const QByteArray &name)
+{
+    for (const QByteArray &line : stat.split('\n')) {
+        const QByteArrayList parts = line.simplified().split(' ');
+        if (parts.size() == 2 && parts[0] == name)
+            return Number(parts[1]);
+    }
+    return std::nullopt;
+}
+
 // The soft limit of a line of proc/self/limits ("Max data size  unlimited
 // unlimited  bytes"); nothing when it is unlimited or missing.
 std::optional<qint64> SoftLimit(const QByteArray &limits, const QByteArray &name)
@@ -160,11 +171,17 @@ std::optional<Hierarchy> FindHierarchy(const QByteArray &cgroup, const QByteArra
 }
 
 // The least room left under the limits of the group and of every group above
-// it up to the top of the mount.
+// it up to the top of the mount. A group's usage counts the page cache
+// charged to it; the kernel takes back the inactive file pages of the cache
+// before it fails an allocation, so the room is the limit less the working
+// set, the usage less those pages (as the kubelet and docker stats count it):
+// inactive_file in v2, total_inactive_file (the group and the groups below
+// it) in v1.
 std::optional<qint64> GroupRoom(const QString &root, const Hierarchy &hierarchy, bool v2)
 {
     const QByteArray limitName = v2 ? "memory.max" : "memory.limit_in_bytes";
     const QByteArray usageName = v2 ? "memory.current" : "memory.usage_in_bytes";
+    const QByteArray inactiveFileName = v2 ? "inactive_file" : "total_inactive_file";
     QByteArrayList steps = hierarchy.group.split('/');
     steps.removeAll(QByteArray());
     std::optional<qint64> least;
@@ -176,7 +193,10 @@ std::optional<qint64> GroupRoom(const QString &root, const Hierarchy &hierarchy,
         if (!limit) // "max", or a group without a limit of its own
             continue;
         const qint64 usage = Number(ReadSystemFile(folder + '/' + usageName)).value_or(0);
-        const qint64 room = std::max<qint64>(0, *limit - usage);
+        const qint64 inactiveFile =
+            StatField(ReadSystemFile(folder + "/memory.stat"), inactiveFileName).value_or(0);
+        const qint64 workingSet = std::max<qint64>(0, usage - inactiveFile);
+        const qint64 room = std::max<qint64>(0, *limit - workingSet);
         least = least ? std::min(*least, room) : room;
     }
     return least;

@@ -19,8 +19,11 @@ inline constexpr qint64 kLargeAllocation = qint64(8) << 20;
 
 // The bytes that the process can still be given: the least of the machine's
 // available memory (MemAvailable), the room left under the memory limit of
-// its control group and of every group above it (cgroup v2 memory.max minus
-// memory.current, v1 memory.limit_in_bytes minus memory.usage_in_bytes), and
+// its control group and of every group above it (the limit, cgroup v2
+// memory.max or v1 memory.limit_in_bytes, minus the working set: the usage,
+// memory.current or memory.usage_in_bytes, less the inactive file pages of
+// memory.stat, inactive_file or total_inactive_file, which the kernel
+// reclaims first), and
 // the room left under its address-space and data-size limits (RLIMIT_AS,
 // RLIMIT_DATA). kNoMemoryLimit when no source gives a limit.
 qint64 MemoryRoom();

@@ -157,18 +157,39 @@ PictureFile::~PictureFile()
         ::close(m_fd); // gives up the lock as well
 }
 
-void PictureFile::ReadAll()
+void PictureFile::Read(unsigned char *buffer, std::size_t count)
 {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(m_fd, buffer + done, count - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw EReadError(QStringLiteral("Stream read error"));
+        done += std::size_t(got);
+    }
+}
+
+void PictureFile::ReadStart()
+{
+    if (m_started)
+        return;
     struct stat status;
     if (::fstat(m_fd, &status) < 0)
         throw EReadError(QStringLiteral("Stream read error"));
     // Pipes and devices report no size and so read as empty; a folder
     // reports one but yields no bytes, which is a read error.
-    const std::size_t size = std::size_t(status.st_size);
-    if (size == 0) {
-        m_size = 0;
+    m_size = std::size_t(status.st_size);
+    Read(m_start, StartSize());
+    m_started = true;
+}
+
+void PictureFile::ReadAll()
+{
+    ReadStart();
+    const std::size_t size = m_size;
+    if (size == 0)
         return;
-    }
     // Reading touches every byte of the buffer: memory that the system only
     // promised would end the process on the way.
     const auto outOfMemory = [size] {
@@ -180,15 +201,6 @@ void PictureFile::ReadAll()
     m_data.reset(new (std::nothrow) unsigned char[size]);
     if (!m_data)
         throw outOfMemory();
-
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(m_fd, m_data.get() + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            throw EReadError(QStringLiteral("Stream read error"));
-        done += std::size_t(got);
-    }
-    m_size = size;
+    std::copy(m_start, m_start + StartSize(), m_data.get());
+    Read(m_data.get() + StartSize(), size - StartSize());
 }

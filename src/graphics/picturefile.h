@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -30,14 +31,32 @@ public:
     PictureFile(const PictureFile &) = delete;
     PictureFile &operator=(const PictureFile &) = delete;
 
-    // Reads the whole file, its length taken from its size. Fails with
-    // EReadError when it yields fewer bytes.
+    // The bytes read first, which tell the kind of a file.
+    static constexpr std::size_t kStartBytes = 3;
+
+    // Takes the file's size and reads its first kStartBytes bytes (all of a
+    // shorter file) without reading further. Fails with EReadError when it
+    // yields fewer bytes.
+    void ReadStart();
+    const unsigned char *Start() const { return m_start; }
+    std::size_t StartSize() const { return std::min(m_size, kStartBytes); }
+
+    // Reads the whole file (the start first, if that has not been read), its
+    // length taken from its size. Fails with EReadError when it yields fewer
+    // bytes.
     void ReadAll();
     const unsigned char *Data() const { return m_data.get(); }
+    // The file's size, known once its start has been read.
     std::size_t Size() const { return m_size; }
 
 private:
+    // Reads count bytes into buffer; fails with EReadError when the file
+    // yields fewer.
+    void Read(unsigned char *buffer, std::size_t count);
+
     int m_fd = -1;
+    bool m_started = false;
+    unsigned char m_start[kStartBytes] = {};
     std::unique_ptr<unsigned char[]> m_data;
     std::size_t m_size = 0;
 };

@@ -12,6 +12,7 @@ public:
     int Width() const override { return m_image.width(); }
     int Height() const override { return m_image.height(); }
     void LoadFromMemory(const unsigned char *data, std::size_t size) override;
+    void CheckStart(const unsigned char *start, std::size_t size) const override;
     void Draw(QPainter &painter, QPoint at) const override;
 
     // The decoded pixels; a null image for an empty picture.

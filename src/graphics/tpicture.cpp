@@ -52,14 +52,19 @@ void TPicture::LoadFromFile(const QString &fileName)
         if (!graphic)
             throw EInvalidGraphic(QStringLiteral("Unknown picture extension"));
     }
-    file.ReadAll();
+    // The first bytes decide before the whole file is read: a file of
+    // another kind fails without being read further.
+    file.ReadStart();
     if (!graphic) {
-        graphic = GraphicForContents(file.Data(), file.Size());
+        graphic = GraphicForContents(file.Start(), file.StartSize());
         if (!graphic)
             throw EInvalidGraphic(QStringLiteral("Unknown picture format"));
     }
-    if (file.Size() > 0)
+    if (file.Size() > 0) {
+        graphic->CheckStart(file.Start(), file.StartSize());
+        file.ReadAll();
         graphic->LoadFromMemory(file.Data(), file.Size());
+    }
     m_fileName = fileName;
     Replace(std::move(graphic));
 }

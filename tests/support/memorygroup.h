@@ -31,6 +31,8 @@ public:
     MemoryGroup &operator=(const MemoryGroup &) = delete;
     // Moves a process into the group.
     bool Add(qint64 pid) const;
+    // One of the group's files, such as memory.stat.
+    QString File(const QString &name) const { return m_path + QLatin1Char('/') + name; }
     // The file through which a process moves itself in (by writing "0").
     QByteArray ProcsFile() const
     {

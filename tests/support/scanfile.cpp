@@ -145,24 +145,38 @@ void PutScan(QByteArray &out, const Frame &frame, const Scan &scan)
     out.append(char(scan.se));
     out.append(char(scan.ah << 4 | scan.al));
 
-    BitWriter bits(out);
-    if (scan.ss > 0) {
-        PutEndOfBandRuns(bits, ComponentBlocks(frame, scan.components.front()));
-    } else if (scan.components.size() == 1) {
-        // A zero difference ("0") or a zero refinement bit for every block.
-        for (qint64 b = ComponentBlocks(frame, scan.components.front()); b > 0; --b)
-            bits.Put(0, 1);
+    // The MCUs of the scan and the data of each: one block of one component,
+    // or the blocks of every component of an interleaved scan.
+    qint64 mcus = 0;
+    int bitsPerMcu = 1;
+    if (scan.components.size() == 1) {
+        mcus = ComponentBlocks(frame, scan.components.front());
     } else {
         const int maxSampling = HorizontalSampling(frame, 0);
-        const qint64 units =
+        mcus =
             qint64(CeilDiv(frame.width, maxSampling * 8)) * CeilDiv(frame.height, maxSampling * 8);
-        int blocksPerUnit = 0;
+        bitsPerMcu = 0;
         for (int c : scan.components)
-            blocksPerUnit += HorizontalSampling(frame, c) * HorizontalSampling(frame, c);
-        for (qint64 b = units * blocksPerUnit; b > 0; --b)
-            bits.Put(0, 1);
+            bitsPerMcu += HorizontalSampling(frame, c) * HorizontalSampling(frame, c);
     }
-    bits.Finish();
+    const qint64 interval = frame.restartInterval > 0 ? frame.restartInterval : mcus;
+    qint64 written = 0;
+    for (qint64 first = 0; first < mcus; first += interval, ++written) {
+        if (scan.intervals >= 0 && written == scan.intervals)
+            break;
+        if (first > 0)
+            PutMarker(out, 0xD0 + int((written - 1) & 7));
+        const qint64 count = std::min(interval, mcus - first);
+        BitWriter bits(out);
+        if (scan.ss > 0) {
+            PutEndOfBandRuns(bits, count);
+        } else {
+            // A zero difference ("0") or a zero refinement bit for every block.
+            for (qint64 b = count * bitsPerMcu; b > 0; --b)
+                bits.Put(0, 1);
+        }
+        bits.Finish();
+    }
 }
 
 QList<int> AllComponents(const Frame &frame)
@@ -181,6 +195,11 @@ QByteArray ScanFile(const Frame &frame, const QList<Scan> &scans)
     PutMarker(out, 0xD8);
     PutTables(out);
     PutFrame(out, frame);
+    if (frame.restartInterval > 0) {
+        PutMarker(out, 0xDD);
+        PutWord(out, 4);
+        PutWord(out, frame.restartInterval);
+    }
     for (const Scan &scan : scans)
         PutScan(out, frame, scan);
     PutMarker(out, 0xD9);

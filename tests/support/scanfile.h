@@ -16,6 +16,9 @@ struct Scan
     int ah = 0;
     int al = 0;
     QByteArray before = {};
+    // With restart intervals: how many of them the scan's data holds, the
+    // rest cut off where a restart marker would follow; -1 for all.
+    int intervals = -1;
 };
 
 // The frame of a progressive file: its size and its components, gray (one)
@@ -27,6 +30,9 @@ struct Frame
     int height = 0;
     int components = 1;
     bool subsampled = false;
+    // MCUs per restart interval (a DRI segment before the first scan); 0 for
+    // none.
+    int restartInterval = 0;
 };
 
 // A progressive JPEG file of a mid-gray picture that codes the given scans in
