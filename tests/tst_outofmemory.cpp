@@ -208,7 +208,7 @@ void TestOutOfMemory::hostileFileBoxAtOnce()
     const double cpu = ProcessCpuSeconds(helmo.pid());
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(click(m_window, kEinschalten));
+    QVERIFY(click(m_window, Einschalten));
     const std::optional<WindowId> box = helmo.waitForWindow("helmo", 30000);
     QVERIFY2(box, qPrintable(lastError()));
     const qint64 wall = clock.elapsed();
