@@ -1,4 +1,4 @@
-# The real program on other desktops: no window manager, raised font
+# The real program on other desktops: with and without a window manager, raised font
 # resolutions, Wayland sessions, no display, small and large screens.
 if(COMMAND helmo_use_xsession)
     helmo_test(tst_desktops support/xsession.cpp support/xserver.cpp)

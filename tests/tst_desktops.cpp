@@ -1,7 +1,7 @@
-// The program on the desktops it meets: without a window manager, with a
-// raised font resolution, on a Wayland session, without any display, and on
-// screens smaller and larger than the one its window was placed for. Each
-// test drives the built program in a real X server.
+// The program on the desktops it meets: without and with a window manager,
+// with a raised font resolution, on a Wayland session, without any display,
+// and on screens and monitors smaller and larger than the one its window was
+// placed for. Each test drives the built program in a real X server.
 #include "support/pictures.h"
 #include "xserver.h"
 #include "xsession.h"
@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <X11/Xutil.h>
+#include <algorithm>
 
 using namespace XSession;
 
@@ -98,6 +100,8 @@ private slots:
     void noDisplay();
     void placement_data();
     void placement();
+    void framePlacement_data();
+    void framePlacement();
 
 private:
     // The window's pixels in a run on the server with these settings in the
@@ -317,6 +321,70 @@ void TestDesktops::placement()
     QCOMPARE(windowGeometry(*main), QRect(position, Stored.size()));
     QVERIFY2(closeWindow(*main), qPrintable(lastError()));
     QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitCode(), 0);
+}
+
+void TestDesktops::framePlacement_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QList<QRect>>("monitors");
+    // The monitor that the frame lies on wholly, or an empty one where the
+    // stored position holds.
+    QTest::addColumn<QRect>("movedOnto");
+
+    QTest::newRow("1920x1080: stored place") << QSize(1920, 1080) << QList<QRect>{} << QRect();
+    QTest::newRow("1280x720: partly on the screen, stored place")
+        << QSize(1280, 720) << QList<QRect>{} << QRect();
+    QTest::newRow("1024x768: wholly outside, moved in")
+        << QSize(1024, 768) << QList<QRect>{} << QRect(0, 0, 1024, 768);
+    QTest::newRow("two monitors side by side, stored place on the right one")
+        << QSize(2048, 768) << QList<QRect>{{0, 0, 1024, 768}, {1024, 0, 1024, 768}} << QRect();
+    QTest::newRow("two monitors, wholly outside both, moved onto the nearer lower one")
+        << QSize(1024, 1248) << QList<QRect>{{0, 0, 640, 480}, {0, 480, 1024, 768}}
+        << QRect(0, 480, 1024, 768);
+}
+
+// Under a window manager that frames the window, the stored position places
+// the frame's top-left corner (NorthWest gravity). A window that would lie
+// wholly outside every monitor goes onto the nearest one: its whole frame
+// lies there, as near to the stored place as it fits, and its size is kept.
+void TestDesktops::framePlacement()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QList<QRect>, monitors);
+    QFETCH(QRect, movedOnto);
+
+    XServer server;
+    QVERIFY2(server.start(screen), qPrintable(server.error()));
+    if (!monitors.isEmpty())
+        QVERIFY2(server.setMonitors(monitors), qPrintable(server.error()));
+    QVERIFY2(server.startWindowManager(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}),
+             qPrintable(server.error()));
+    const UseDisplay display(server.display());
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
+    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
+    QVERIFY2(main, qPrintable(lastError()));
+    QCOMPARE(server.gravity(*main), std::optional<int>(NorthWestGravity));
+
+    // The frame's size, once the window manager has framed the window.
+    QTRY_VERIFY_WITH_TIMEOUT(server.frameGeometry(*main), DefaultTimeout);
+    const QSize frame = server.frameGeometry(*main)->size();
+    QPoint expected = Stored.topLeft();
+    if (!movedOnto.isEmpty()) {
+        expected.setX(std::min(expected.x(), movedOnto.right() + 1 - frame.width()));
+        expected.setY(std::max(movedOnto.top(),
+                               std::min(expected.y(), movedOnto.bottom() + 1 - frame.height())));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.frameGeometry(*main), std::optional<QRect>({expected, frame}),
+                              DefaultTimeout);
+    if (!movedOnto.isEmpty())
+        QVERIFY(movedOnto.contains(*server.frameGeometry(*main)));
+    QCOMPARE(windowGeometry(*main)->size(), Stored.size());
+
+    QVERIFY2(closeWindow(*main), qPrintable(lastError()));
+    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helmo.exitCode(), 0);
 }
 

@@ -44,6 +44,9 @@ TEST_PACKAGES=(xvfb xauth xdotool libx11-dev libjpeg-turbo-progs util-linux libb
 # What the screen reader's view needs: a private session bus with the
 # accessibility bus on it, and the AT-SPI client for Python.
 TEST_PACKAGES+=(dbus-bin dbus-daemon at-spi2-core python3-pyatspi)
+# The real program under a window manager that frames its window, on a screen
+# split into monitors (xrandr --setmonitor).
+TEST_PACKAGES+=(openbox x11-xserver-utils)
 # What the leak test of failing handlers runs the program under.
 TEST_PACKAGES+=(valgrind)
 # What scripts/fuzz needs besides: clang with its fuzzer and sanitizer

@@ -1,6 +1,7 @@
 #include "xserver.h"
 
 #include <QDeadlineTimer>
+#include <QTest>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,6 +23,13 @@ XServer::XServer() = default;
 
 XServer::~XServer()
 {
+    if (m_windowManager.state() != QProcess::NotRunning) {
+        m_windowManager.terminate();
+        if (!m_windowManager.waitForFinished(5000)) {
+            m_windowManager.kill();
+            m_windowManager.waitForFinished();
+        }
+    }
     m_connection.reset();
     if (m_server.state() != QProcess::NotRunning) {
         m_server.terminate();
@@ -64,6 +72,118 @@ bool XServer::start(QSize screen)
     if (!m_connection->display)
         return fail(QStringLiteral("cannot connect to Xvfb on ") + m_display);
     return true;
+}
+
+bool XServer::setMonitors(const QList<QRect> &monitors)
+{
+    // The server's one output goes to the last monitor, so that it is not
+    // a monitor of its own besides.
+    for (qsizetype i = 0; i < monitors.size(); ++i) {
+        const QRect &m = monitors[i];
+        QProcess xrandr;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        xrandr.setProcessEnvironment(environment);
+        xrandr.start(
+            QStringLiteral("xrandr"),
+            {QStringLiteral("--setmonitor"), QStringLiteral("helmo-%1").arg(i),
+             QStringLiteral("%1/%2x%3/%4+%5+%6")
+                 .arg(m.width())
+                 .arg(m.width() / 4)
+                 .arg(m.height())
+                 .arg(m.height() / 4)
+                 .arg(m.x())
+                 .arg(m.y()),
+             i + 1 == monitors.size() ? QStringLiteral("screen") : QStringLiteral("none")});
+        if (!xrandr.waitForFinished(10000) || xrandr.exitStatus() != QProcess::NormalExit ||
+            xrandr.exitCode() != 0)
+            return fail(QStringLiteral("xrandr --setmonitor: ") +
+                        QString::fromLocal8Bit(xrandr.readAllStandardError()) +
+                        xrandr.errorString());
+    }
+    return true;
+}
+
+bool XServer::startWindowManager(const QString &program, const QStringList &arguments)
+{
+    if (!m_connection || !m_connection->display)
+        return fail(QStringLiteral("the server is not running"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    m_windowManager.setProcessEnvironment(environment);
+    m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager.start(program, arguments);
+    if (!m_windowManager.waitForStarted())
+        return fail(program + QStringLiteral(": ") + m_windowManager.errorString());
+    // A window manager that follows the EWMH names its check window on the
+    // root window once it manages the screen.
+    Display *display = m_connection->display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char *data = nullptr;
+        const int status =
+            XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data);
+        const bool managed = status == Success && type == XA_WINDOW && count == 1;
+        if (data)
+            XFree(data);
+        if (managed)
+            return true;
+        if (m_windowManager.state() == QProcess::NotRunning)
+            return fail(program + QStringLiteral(" ended at start"));
+        QTest::qWait(20);
+    }
+    return fail(program + QStringLiteral(" did not take the screen"));
+}
+
+std::optional<QRect> XServer::frameGeometry(quint64 window)
+{
+    if (!m_connection || !m_connection->display)
+        return std::nullopt;
+    Display *display = m_connection->display;
+    const Atom extentsAtom = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, Window(window), extentsAtom, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) != Success)
+        return std::nullopt;
+    const std::unique_ptr<unsigned char, int (*)(void *)> owned(data, XFree);
+    if (type != XA_CARDINAL || format != 32 || count != 4)
+        return std::nullopt;
+    // left, right, top, bottom
+    const auto *extents = reinterpret_cast<const long *>(data);
+    XWindowAttributes attributes;
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    if (!XGetWindowAttributes(display, Window(window), &attributes) ||
+        !XTranslateCoordinates(display, Window(window), DefaultRootWindow(display), 0, 0, &x, &y,
+                               &child))
+        return std::nullopt;
+    return QRect(x - int(extents[0]), y - int(extents[2]),
+                 attributes.width + int(extents[0] + extents[1]),
+                 attributes.height + int(extents[2] + extents[3]));
+}
+
+std::optional<int> XServer::gravity(quint64 window)
+{
+    if (!m_connection || !m_connection->display)
+        return std::nullopt;
+    XSizeHints hints;
+    long supplied = 0;
+    if (!XGetWMNormalHints(m_connection->display, Window(window), &hints, &supplied) ||
+        !(hints.flags & PWinGravity))
+        return std::nullopt;
+    return hints.win_gravity;
 }
 
 bool XServer::setResources(const QByteArray &resources)

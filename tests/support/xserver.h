@@ -3,15 +3,18 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <memory>
+#include <optional>
 
-// An X server of a test's own (Xvfb, no window manager), for what the
-// suite's shared server cannot show: another screen size, other X
-// resources. It ends when the object goes.
+// An X server of a test's own (Xvfb, no window manager unless one is
+// started), for what the suite's shared server cannot show: another screen
+// size or monitor layout, other X resources, a window manager's frame. It
+// ends, with its window manager, when the object goes.
 class XServer
 {
 public:
@@ -27,6 +30,20 @@ public:
     QString display() const { return m_display; }
     QString error() const { return m_error; }
 
+    // Splits the screen into monitors, as xrandr --setmonitor does, before
+    // any program that should see them starts.
+    bool setMonitors(const QList<QRect> &monitors);
+    // Starts a window manager (such as "openbox") and waits until it
+    // manages the screen.
+    bool startWindowManager(const QString &program, const QStringList &arguments = {});
+
+    // Where a window's frame lies on the screen, from the window manager's
+    // _NET_FRAME_EXTENTS around the window; nothing until it has set them.
+    std::optional<QRect> frameGeometry(quint64 window);
+    // The window gravity that the window asks for in WM_NORMAL_HINTS
+    // (NorthWest, Static ... as Xlib numbers them); nothing if none.
+    std::optional<int> gravity(quint64 window);
+
     // Replaces the server's X resources (what xrdb would load).
     bool setResources(const QByteArray &resources);
     // The pixels of an area of the screen, as the server holds them now.
@@ -38,6 +55,7 @@ private:
     bool fail(const QString &reason);
 
     QProcess m_server;
+    QProcess m_windowManager;
     QString m_display;
     QString m_error;
     std::unique_ptr<Connection> m_connection;
