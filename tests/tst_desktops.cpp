@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <X11/Xutil.h>
@@ -83,6 +85,66 @@ QImage SettledImage(XServer &server, const QRect &area)
     return QImage();
 }
 
+// What a Wayland client's own protocol log (WAYLAND_DEBUG=client) tells of
+// its toplevel window with that title: whether the compositor has put it on
+// an output, and whether it has the keyboard.
+struct WaylandWindow
+{
+    bool onOutput = false;
+    bool hasKeyboard = false;
+};
+
+WaylandWindow FindWaylandWindow(const QByteArray &log, const QString &title)
+{
+    QHash<QString, QString> surfaceOfXdg;
+    QHash<QString, QString> surfaceOfToplevel;
+    QString surface;
+    WaylandWindow found;
+    static const QRegularExpression xdgSurface(
+        QStringLiteral(R"(get_xdg_surface\(new id xdg_surface@(\d+), wl_surface@(\d+)\))"));
+    static const QRegularExpression toplevel(
+        QStringLiteral(R"(xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\))"));
+    static const QRegularExpression titled(
+        QStringLiteral(R"re(xdg_toplevel@(\d+)\.set_title\("(.*)"\))re"));
+    static const QRegularExpression entered(
+        QStringLiteral(R"(\] wl_surface@(\d+)\.enter\(wl_output@)"));
+    static const QRegularExpression keyboard(
+        QStringLiteral(R"(\] wl_keyboard@\d+\.enter\(\d+, wl_surface@(\d+),)"));
+    static const QRegularExpression keyboardLeft(
+        QStringLiteral(R"(\] wl_keyboard@\d+\.leave\(\d+, wl_surface@(\d+)\))"));
+    for (const QByteArray &bytes : log.split('\n')) {
+        const QString line = QString::fromUtf8(bytes);
+        QRegularExpressionMatch match;
+        if ((match = xdgSurface.match(line)).hasMatch()) {
+            surfaceOfXdg.insert(match.captured(1), match.captured(2));
+        } else if ((match = toplevel.match(line)).hasMatch()) {
+            surfaceOfToplevel.insert(match.captured(2), surfaceOfXdg.value(match.captured(1)));
+        } else if ((match = titled.match(line)).hasMatch()) {
+            if (match.captured(2) == title)
+                surface = surfaceOfToplevel.value(match.captured(1));
+        } else if ((match = entered.match(line)).hasMatch()) {
+            found.onOutput = found.onOutput || match.captured(1) == surface;
+        } else if ((match = keyboard.match(line)).hasMatch()) {
+            found.hasKeyboard = match.captured(1) == surface;
+        } else if ((match = keyboardLeft.match(line)).hasMatch()) {
+            found.hasKeyboard = found.hasKeyboard && match.captured(1) != surface;
+        }
+    }
+    return found;
+}
+
+// The X window that Weston shows its output in.
+std::optional<WindowId> WestonWindow()
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                   QStringLiteral("--class"), QStringLiteral("^Weston Compositor$")});
+    if (!xdotool.waitForFinished() || xdotool.exitCode() != 0)
+        return std::nullopt;
+    return xdotool.readAllStandardOutput().split('\n').first().trimmed().toULongLong();
+}
+
 } // namespace
 
 class TestDesktops : public QObject
@@ -96,6 +158,8 @@ private slots:
     void fontResolution();
     void waylandSession_data();
     void waylandSession();
+    void waylandWithoutX_data();
+    void waylandWithoutX();
     void noDisplay_data();
     void noDisplay();
     void placement_data();
@@ -249,6 +313,68 @@ void TestDesktops::waylandSession()
     }
 }
 
+void TestDesktops::waylandWithoutX_data()
+{
+    QTest::addColumn<bool>("headless");
+    QTest::addColumn<QString>("sessionType");
+
+    QTest::newRow("headless Weston") << true << QString();
+    QTest::newRow("headless Weston, Wayland session") << true << QStringLiteral("wayland");
+    QTest::newRow("Weston with a keyboard") << false << QStringLiteral("wayland");
+}
+
+// On a Wayland session without an X server the program shows its window on
+// Wayland, where the compositor places it, and takes the keyboard there:
+// Tab, Tab, Return clicks "Ende" and the program ends with status 0. When the
+// compositor goes away the program ends with status 1, as when it loses its
+// X server.
+void TestDesktops::waylandWithoutX()
+{
+    QFETCH(bool, headless);
+    QFETCH(QString, sessionType);
+
+    // Weston shows its output on an X server of the test's own, whose
+    // keyboard is its seat; the program itself gets no X display.
+    XServer server;
+    if (!headless)
+        QVERIFY2(server.start({1280, 1024}), qPrintable(server.error()));
+    Weston weston;
+    QVERIFY2(weston.start(headless ? QString() : server.display()), qPrintable(weston.error()));
+
+    QStringList set{"WAYLAND_DISPLAY=" + weston.socket(),
+                    "XDG_RUNTIME_DIR=" + weston.runtimeDirectory(), "WAYLAND_DEBUG=client"};
+    if (!sessionType.isEmpty())
+        set << "XDG_SESSION_TYPE=" + sessionType;
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path(),
+                         Environment({"DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}, set)),
+             qPrintable(lastError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(FindWaylandWindow(helmo.standardError(), MainTitle).onOutput,
+                              "the main window is on Weston's output", DefaultTimeout);
+
+    if (headless) {
+        weston.stop();
+        QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+        QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helmo.exitCode(), 1);
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(FindWaylandWindow(helmo.standardError(), MainTitle).hasKeyboard,
+                                  "the main window has the keyboard", DefaultTimeout);
+        const UseDisplay display(server.display());
+        std::optional<WindowId> output;
+        QTRY_VERIFY_WITH_TIMEOUT((output = WestonWindow()).has_value(), DefaultTimeout);
+        QVERIFY2(focusWindow(*output), qPrintable(lastError()));
+        QVERIFY(Type("Tab"));
+        QVERIFY(Type("Tab"));
+        QVERIFY(Type("Return"));
+        QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+        QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helmo.exitCode(), 0);
+    }
+    const QByteArray errors = helmo.standardError();
+    QVERIFY2(!errors.contains("no X display"), errors.constData());
+}
+
 void TestDesktops::noDisplay_data()
 {
     QTest::addColumn<QStringList>("unset");
@@ -262,6 +388,11 @@ void TestDesktops::noDisplay_data()
     QTest::newRow("Wayland session without an X server")
         << displays << QStringList{"XDG_SESSION_TYPE=wayland"}
         << QByteArray("helmo: no X display to show the window on: DISPLAY is not set\n");
+    QTest::newRow("Wayland display that nothing serves")
+        << displays
+        << QStringList{"WAYLAND_DISPLAY=wayland-helmo-none", "XDG_RUNTIME_DIR=" + m_dir.path()}
+        << QByteArray("helmo: no X display to show the window on: DISPLAY is not set, and the "
+                      "Wayland display \"wayland-helmo-none\" cannot be used\n");
     QTest::newRow("X server not reachable")
         << displays << QStringList{"DISPLAY=:65000"}
         << QByteArray("helmo: cannot connect to the X display \":65000\"\n");

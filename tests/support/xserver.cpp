@@ -1,6 +1,8 @@
 #include "xserver.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -217,6 +219,75 @@ QImage XServer::grab(const QRect &area)
             copy.setPixel(x, y, QRgb(XGetPixel(image.get(), x, y)) | 0xff000000u);
     }
     return copy;
+}
+
+Weston::Weston() = default;
+
+Weston::~Weston()
+{
+    stop();
+}
+
+bool Weston::fail(const QString &reason)
+{
+    m_error = reason;
+    return false;
+}
+
+QString Weston::runtimeDirectory() const
+{
+    return m_runtime ? m_runtime->path() : QString();
+}
+
+bool Weston::start(const QString &xDisplay)
+{
+    // A private runtime folder (QTemporaryDir makes it 0700, as Wayland
+    // asks), so that the socket name is free whatever else runs.
+    m_runtime = std::make_unique<QTemporaryDir>();
+    if (!m_runtime->isValid())
+        return fail(QStringLiteral("no runtime folder: ") + m_runtime->errorString());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QStringList arguments{QStringLiteral("--socket=") + socket(), QStringLiteral("--idle-time=0")};
+    if (xDisplay.isEmpty()) {
+        environment.remove(QStringLiteral("DISPLAY"));
+        arguments << QStringLiteral("--backend=headless-backend.so");
+    } else {
+        environment.insert(QStringLiteral("DISPLAY"), xDisplay);
+        arguments << QStringLiteral("--backend=x11-backend.so") << QStringLiteral("--width=1024")
+                  << QStringLiteral("--height=768");
+    }
+    m_weston.setProcessEnvironment(environment);
+    m_weston.setProcessChannelMode(QProcess::MergedChannels);
+    m_weston.setStandardOutputFile(m_runtime->filePath(QStringLiteral("weston.log")));
+    m_weston.start(QStringLiteral("weston"), arguments);
+    if (!m_weston.waitForStarted())
+        return fail(QStringLiteral("weston: ") + m_weston.errorString());
+    // It takes clients once its socket is there.
+    const QString path = m_runtime->filePath(socket());
+    const QDeadlineTimer deadline(10000);
+    while (!QFileInfo(path).exists()) {
+        if (m_weston.state() == QProcess::NotRunning || deadline.hasExpired()) {
+            QFile log(m_runtime->filePath(QStringLiteral("weston.log")));
+            const QString text =
+                log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+            return fail(QStringLiteral("weston did not come up: ") + text);
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void Weston::stop()
+{
+    if (m_weston.state() == QProcess::NotRunning)
+        return;
+    m_weston.terminate();
+    if (!m_weston.waitForFinished(5000)) {
+        m_weston.kill();
+        m_weston.waitForFinished();
+    }
 }
 
 UseDisplay::UseDisplay(const QString &display)

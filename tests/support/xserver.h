@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,36 @@ private:
     QString m_display;
     QString m_error;
     std::unique_ptr<Connection> m_connection;
+};
+
+// A Wayland compositor of a test's own (Weston with its desktop shell):
+// headless, or as a window on an X server, whose keyboard is then its seat.
+// Its socket lies in a runtime folder of its own. It ends when the object
+// goes.
+class Weston
+{
+public:
+    Weston();
+    ~Weston();
+    Weston(const Weston &) = delete;
+    Weston &operator=(const Weston &) = delete;
+
+    // Starts it headless, or on the X server named (such as ":3"); false,
+    // with the reason in error(), if it does not come up.
+    bool start(const QString &xDisplay = {});
+    // What a client needs in WAYLAND_DISPLAY and XDG_RUNTIME_DIR.
+    QString socket() const { return QStringLiteral("wayland-helmo"); }
+    QString runtimeDirectory() const;
+    QString error() const { return m_error; }
+    // Ends the compositor and waits for it.
+    void stop();
+
+private:
+    bool fail(const QString &reason);
+
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    QProcess m_weston;
+    QString m_error;
 };
 
 // While it lives, the programs and tools that the test starts (through the
