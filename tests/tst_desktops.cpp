@@ -7,6 +7,7 @@
 #include "xsession.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -154,6 +155,7 @@ class TestDesktops : public QObject
 private slots:
     void initTestCase();
     void keyboardAfterOk();
+    void keyboardAfterOkXwayland();
     void fontResolution_data();
     void fontResolution();
     void waylandSession_data();
@@ -214,6 +216,64 @@ void TestDesktops::keyboardAfterOk()
     // Tab on to "Ende", Return: the program ends.
     QVERIFY(Type("Tab"));
     QVERIFY(Type("Return"));
+    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helmo.exitCode(), 0);
+}
+
+// Under Weston's Xwayland the keyboard comes back after OK too, and then
+// works in the main window. It comes late (about 2 s): Weston's window
+// manager ignores the program's _NET_ACTIVE_WINDOW and undoes any focus that
+// an X client sets itself; it gives the X focus back only when the compositor
+// moves its own keyboard focus, once Xwayland has given up the box's surface
+// and the box's closing animation has ended.
+void TestDesktops::keyboardAfterOkXwayland()
+{
+    XServer server;
+    QVERIFY2(server.start({1280, 1024}), qPrintable(server.error()));
+    Weston weston;
+    QVERIFY2(weston.start(server.display(), true), qPrintable(weston.error()));
+    const QString xwayland = weston.xwaylandDisplay();
+    QVERIFY2(!xwayland.isEmpty(), qPrintable(weston.error()));
+
+    // The keys come from the keyboard of the X server that Weston runs on.
+    {
+        const UseDisplay outer(server.display());
+        std::optional<WindowId> output;
+        QTRY_VERIFY_WITH_TIMEOUT((output = WestonWindow()).has_value(), DefaultTimeout);
+        QVERIFY2(focusWindow(*output), qPrintable(lastError()));
+    }
+    const auto typeIntoWeston = [&server](const QString &key) {
+        const UseDisplay outer(server.display());
+        return Type(key);
+    };
+
+    const UseDisplay display(xwayland);
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
+    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
+    QVERIFY2(main, qPrintable(lastError()));
+    QVERIFY2(WaitForFocus(*main), "the main window has the keyboard at start");
+
+    // Tab to "Ausschalten", Return: the box; Return in it: OK. Twice, the
+    // second time typed into the main window once it has the keyboard again.
+    QVERIFY(typeIntoWeston("Tab"));
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(typeIntoWeston("Return"));
+        const std::optional<WindowId> box = helmo.waitForWindow(BoxTitle);
+        QVERIFY2(box, qPrintable(lastError()));
+        QVERIFY2(WaitForFocus(*box), "the box has the keyboard");
+        QElapsedTimer sinceOk;
+        sinceOk.start();
+        QVERIFY(typeIntoWeston("Return"));
+        QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
+        QVERIFY2(WaitForFocus(*main), "the main window has the keyboard again");
+        qInfo("the keyboard came back %lld ms after OK", qint64(sinceOk.elapsed()));
+    }
+
+    // Tab on to "Ende", Return: the program ends.
+    QVERIFY(typeIntoWeston("Tab"));
+    QVERIFY(typeIntoWeston("Return"));
     QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helmo.exitCode(), 0);

@@ -48,8 +48,9 @@ TEST_PACKAGES+=(dbus-bin dbus-daemon at-spi2-core python3-pyatspi)
 # split into monitors (xrandr --setmonitor).
 TEST_PACKAGES+=(openbox x11-xserver-utils)
 # The real program on a Wayland display without an X server: Qt's Wayland
-# platform and a compositor (Weston, headless or on Xvfb) to show it on.
-TEST_PACKAGES+=(qt6-wayland weston)
+# platform and a compositor (Weston, headless or on Xvfb) to show it on; the
+# keyboard after OK under Weston's Xwayland.
+TEST_PACKAGES+=(qt6-wayland weston xwayland)
 # What the leak test of failing handlers runs the program under.
 TEST_PACKAGES+=(valgrind)
 # What scripts/fuzz needs besides: clang with its fuzzer and sanitizer

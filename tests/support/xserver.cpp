@@ -239,7 +239,7 @@ QString Weston::runtimeDirectory() const
     return m_runtime ? m_runtime->path() : QString();
 }
 
-bool Weston::start(const QString &xDisplay)
+bool Weston::start(const QString &xDisplay, bool xwayland)
 {
     // A private runtime folder (QTemporaryDir makes it 0700, as Wayland
     // asks), so that the socket name is free whatever else runs.
@@ -258,6 +258,8 @@ bool Weston::start(const QString &xDisplay)
         arguments << QStringLiteral("--backend=x11-backend.so") << QStringLiteral("--width=1024")
                   << QStringLiteral("--height=768");
     }
+    if (xwayland)
+        arguments << QStringLiteral("--xwayland");
     m_weston.setProcessEnvironment(environment);
     m_weston.setProcessChannelMode(QProcess::MergedChannels);
     m_weston.setStandardOutputFile(m_runtime->filePath(QStringLiteral("weston.log")));
@@ -268,15 +270,38 @@ bool Weston::start(const QString &xDisplay)
     const QString path = m_runtime->filePath(socket());
     const QDeadlineTimer deadline(10000);
     while (!QFileInfo(path).exists()) {
-        if (m_weston.state() == QProcess::NotRunning || deadline.hasExpired()) {
-            QFile log(m_runtime->filePath(QStringLiteral("weston.log")));
-            const QString text =
-                log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
-            return fail(QStringLiteral("weston did not come up: ") + text);
-        }
+        if (m_weston.state() == QProcess::NotRunning || deadline.hasExpired())
+            return fail(QStringLiteral("weston did not come up: ") + QString::fromLocal8Bit(log()));
         QTest::qWait(20);
     }
     return true;
+}
+
+QByteArray Weston::log() const
+{
+    if (!m_runtime)
+        return {};
+    QFile file(m_runtime->filePath(QStringLiteral("weston.log")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString Weston::xwaylandDisplay()
+{
+    static const QByteArray announcement = "xserver listening on display ";
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && m_weston.state() != QProcess::NotRunning) {
+        const QByteArray text = log();
+        const qsizetype at = text.indexOf(announcement);
+        if (at >= 0) {
+            const qsizetype start = at + announcement.size();
+            const qsizetype end = text.indexOf('\n', start);
+            if (end > start)
+                return QString::fromLatin1(text.mid(start, end - start).trimmed());
+        }
+        QTest::qWait(20);
+    }
+    fail(QStringLiteral("weston named no Xwayland display: ") + QString::fromLocal8Bit(log()));
+    return {};
 }
 
 void Weston::stop()

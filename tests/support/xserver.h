@@ -74,9 +74,14 @@ public:
     Weston(const Weston &) = delete;
     Weston &operator=(const Weston &) = delete;
 
-    // Starts it headless, or on the X server named (such as ":3"); false,
-    // with the reason in error(), if it does not come up.
-    bool start(const QString &xDisplay = {});
+    // Starts it headless, or on the X server named (such as ":3"), with
+    // Xwayland for X clients if asked; false, with the reason in error(), if
+    // it does not come up.
+    bool start(const QString &xDisplay = {}, bool xwayland = false);
+    // The X display that Weston's Xwayland serves (it starts Xwayland when
+    // the first X client comes), such as ":1"; empty, with the reason in
+    // error(), if it names none.
+    QString xwaylandDisplay();
     // What a client needs in WAYLAND_DISPLAY and XDG_RUNTIME_DIR.
     QString socket() const { return QStringLiteral("wayland-helmo"); }
     QString runtimeDirectory() const;
@@ -86,6 +91,7 @@ public:
 
 private:
     bool fail(const QString &reason);
+    QByteArray log() const;
 
     std::unique_ptr<QTemporaryDir> m_runtime;
     QProcess m_weston;
