@@ -400,6 +400,14 @@ void TestDesktops::waylandWithoutX()
         QVERIFY2(server.start({1280, 1024}), qPrintable(server.error()));
     Weston weston;
     QVERIFY2(weston.start(headless ? QString() : server.display()), qPrintable(weston.error()));
+    // Weston's window takes the X keyboard before the program comes: a
+    // focus change after it would take Weston's keyboard focus away.
+    if (!headless) {
+        const UseDisplay outer(server.display());
+        std::optional<WindowId> output;
+        QTRY_VERIFY_WITH_TIMEOUT((output = WestonWindow()).has_value(), DefaultTimeout);
+        QVERIFY2(focusWindow(*output), qPrintable(lastError()));
+    }
 
     QStringList set{"WAYLAND_DISPLAY=" + weston.socket(),
                     "XDG_RUNTIME_DIR=" + weston.runtimeDirectory(), "WAYLAND_DEBUG=client"};
@@ -420,14 +428,21 @@ void TestDesktops::waylandWithoutX()
     } else {
         QTRY_VERIFY2_WITH_TIMEOUT(FindWaylandWindow(helmo.standardError(), MainTitle).hasKeyboard,
                                   "the main window has the keyboard", DefaultTimeout);
-        const UseDisplay display(server.display());
-        std::optional<WindowId> output;
-        QTRY_VERIFY_WITH_TIMEOUT((output = WestonWindow()).has_value(), DefaultTimeout);
-        QVERIFY2(focusWindow(*output), qPrintable(lastError()));
+        const UseDisplay outer(server.display());
         QVERIFY(Type("Tab"));
         QVERIFY(Type("Tab"));
         QVERIFY(Type("Return"));
-        QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+        if (!helmo.waitForFinished()) {
+            // What the program was told of the keyboard, to see where the
+            // keys went.
+            QList<QByteArray> keyboard;
+            for (const QByteArray &line : helmo.standardError().split('\n')) {
+                if (line.contains("] wl_keyboard@"))
+                    keyboard << line;
+            }
+            QFAIL(("the program did not end; its keyboard events:\n" + keyboard.join('\n'))
+                      .constData());
+        }
         QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helmo.exitCode(), 0);
     }

@@ -249,7 +249,15 @@ bool Weston::start(const QString &xDisplay, bool xwayland)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QStringList arguments{QStringLiteral("--socket=") + socket(), QStringLiteral("--idle-time=0")};
+    // Its own settings: no key repeat, so that a key that a tool presses
+    // and releases is one key even when a busy machine delivers the release
+    // late.
+    QFile settings(m_runtime->filePath(QStringLiteral("weston.ini")));
+    if (!settings.open(QIODevice::WriteOnly) || settings.write("[keyboard]\nrepeat-rate=0\n") < 0)
+        return fail(QStringLiteral("cannot write weston.ini: ") + settings.errorString());
+    settings.close();
+    QStringList arguments{QStringLiteral("--socket=") + socket(), QStringLiteral("--idle-time=0"),
+                          QStringLiteral("--config=") + settings.fileName()};
     if (xDisplay.isEmpty()) {
         environment.remove(QStringLiteral("DISPLAY"));
         arguments << QStringLiteral("--backend=headless-backend.so");
