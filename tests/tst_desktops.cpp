@@ -1,15 +1,20 @@
-// The program on the desktops it meets: without a window manager, with a
-// raised font resolution, on a Wayland session, without any display, and on
-// screens smaller and larger than the one its window was placed for. Each
-// test drives the built program in a real X server.
+// The program on the desktops it meets: without and with a window manager,
+// with a raised font resolution, on a Wayland session, without any display,
+// and on screens and monitors smaller and larger than the one its window was
+// placed for. Each test drives the built program in a real X server.
 #include "support/pictures.h"
 #include "xserver.h"
 #include "xsession.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <X11/Xutil.h>
+#include <algorithm>
 
 using namespace XSession;
 
@@ -81,6 +86,73 @@ QImage SettledImage(XServer &server, const QRect &area)
     return QImage();
 }
 
+// What a Wayland client's own protocol log (WAYLAND_DEBUG=client) tells of
+// its toplevel window with that title: whether the compositor has put it on
+// an output, and whether it has the keyboard.
+struct WaylandWindow
+{
+    bool onOutput = false;
+    bool hasKeyboard = false;
+};
+
+WaylandWindow FindWaylandWindow(const QByteArray &log, const QString &title)
+{
+    QHash<QString, QString> surfaceOfXdg;
+    QHash<QString, QString> surfaceOfToplevel;
+    QString surface;
+    WaylandWindow found;
+    static const QRegularExpression xdgSurface(
+        QStringLiteral(R"(get_xdg_surface\(new id xdg_surface@(\d+), wl_surface@(\d+)\))"));
+    static const QRegularExpression toplevel(
+        QStringLiteral(R"(xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\))"));
+    static const QRegularExpression titled(
+        QStringLiteral(R"re(xdg_toplevel@(\d+)\.set_title\("(.*)"\))re"));
+    static const QRegularExpression entered(
+        QStringLiteral(R"(\] wl_surface@(\d+)\.enter\(wl_output@)"));
+    static const QRegularExpression keyboard(
+        QStringLiteral(R"(\] wl_keyboard@\d+\.enter\(\d+, wl_surface@(\d+),)"));
+    static const QRegularExpression keyboardLeft(
+        QStringLiteral(R"(\] wl_keyboard@\d+\.leave\(\d+, wl_surface@(\d+)\))"));
+    for (const QByteArray &bytes : log.split('\n')) {
+        const QString line = QString::fromUtf8(bytes);
+        QRegularExpressionMatch match;
+        if ((match = xdgSurface.match(line)).hasMatch()) {
+            surfaceOfXdg.insert(match.captured(1), match.captured(2));
+        } else if ((match = toplevel.match(line)).hasMatch()) {
+            surfaceOfToplevel.insert(match.captured(2), surfaceOfXdg.value(match.captured(1)));
+        } else if ((match = titled.match(line)).hasMatch()) {
+            if (match.captured(2) == title)
+                surface = surfaceOfToplevel.value(match.captured(1));
+        } else if ((match = entered.match(line)).hasMatch()) {
+            found.onOutput = found.onOutput || match.captured(1) == surface;
+        } else if ((match = keyboard.match(line)).hasMatch()) {
+            found.hasKeyboard = match.captured(1) == surface;
+        } else if ((match = keyboardLeft.match(line)).hasMatch()) {
+            found.hasKeyboard = found.hasKeyboard && match.captured(1) != surface;
+        }
+    }
+    return found;
+}
+
+// The X window that Weston shows its output in.
+std::optional<WindowId> WestonWindow()
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                   QStringLiteral("--class"), QStringLiteral("^Weston Compositor$")});
+    if (!xdotool.waitForFinished() || xdotool.exitCode() != 0)
+        return std::nullopt;
+    return xdotool.readAllStandardOutput().split('\n').first().trimmed().toULongLong();
+}
+
+// The libraries that a process has mapped, as /proc lists them.
+QByteArray MappedLibraries(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestDesktops : public QObject
@@ -90,14 +162,19 @@ class TestDesktops : public QObject
 private slots:
     void initTestCase();
     void keyboardAfterOk();
+    void keyboardAfterOkXwayland();
     void fontResolution_data();
     void fontResolution();
     void waylandSession_data();
     void waylandSession();
+    void waylandWithoutX_data();
+    void waylandWithoutX();
     void noDisplay_data();
     void noDisplay();
     void placement_data();
     void placement();
+    void framePlacement_data();
+    void framePlacement();
 
 private:
     // The window's pixels in a run on the server with these settings in the
@@ -146,6 +223,64 @@ void TestDesktops::keyboardAfterOk()
     // Tab on to "Ende", Return: the program ends.
     QVERIFY(Type("Tab"));
     QVERIFY(Type("Return"));
+    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helmo.exitCode(), 0);
+}
+
+// Under Weston's Xwayland the keyboard comes back after OK too, and then
+// works in the main window. It comes late (about 2 s): Weston's window
+// manager ignores the program's _NET_ACTIVE_WINDOW and undoes any focus that
+// an X client sets itself; it gives the X focus back only when the compositor
+// moves its own keyboard focus, once Xwayland has given up the box's surface
+// and the box's closing animation has ended.
+void TestDesktops::keyboardAfterOkXwayland()
+{
+    XServer server;
+    QVERIFY2(server.start({1280, 1024}), qPrintable(server.error()));
+    Weston weston;
+    QVERIFY2(weston.start(server.display(), true), qPrintable(weston.error()));
+    const QString xwayland = weston.xwaylandDisplay();
+    QVERIFY2(!xwayland.isEmpty(), qPrintable(weston.error()));
+
+    // The keys come from the keyboard of the X server that Weston runs on.
+    {
+        const UseDisplay outer(server.display());
+        std::optional<WindowId> output;
+        QTRY_VERIFY_WITH_TIMEOUT((output = WestonWindow()).has_value(), DefaultTimeout);
+        QVERIFY2(focusWindow(*output), qPrintable(lastError()));
+    }
+    const auto typeIntoWeston = [&server](const QString &key) {
+        const UseDisplay outer(server.display());
+        return Type(key);
+    };
+
+    const UseDisplay display(xwayland);
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
+    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
+    QVERIFY2(main, qPrintable(lastError()));
+    QVERIFY2(WaitForFocus(*main), "the main window has the keyboard at start");
+
+    // Tab to "Ausschalten", Return: the box; Return in it: OK. Twice, the
+    // second time typed into the main window once it has the keyboard again.
+    QVERIFY(typeIntoWeston("Tab"));
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(typeIntoWeston("Return"));
+        const std::optional<WindowId> box = helmo.waitForWindow(BoxTitle);
+        QVERIFY2(box, qPrintable(lastError()));
+        QVERIFY2(WaitForFocus(*box), "the box has the keyboard");
+        QElapsedTimer sinceOk;
+        sinceOk.start();
+        QVERIFY(typeIntoWeston("Return"));
+        QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
+        QVERIFY2(WaitForFocus(*main), "the main window has the keyboard again");
+        qInfo("the keyboard came back %lld ms after OK", qint64(sinceOk.elapsed()));
+    }
+
+    // Tab on to "Ende", Return: the program ends.
+    QVERIFY(typeIntoWeston("Tab"));
+    QVERIFY(typeIntoWeston("Return"));
     QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helmo.exitCode(), 0);
@@ -239,10 +374,91 @@ void TestDesktops::waylandSession()
         const QByteArray errors = helmo.standardError();
         QVERIFY2(!errors.contains("wayland"), errors.constData());
     } else {
-        QVERIFY2(helmo.staysWithoutWindow(MainTitle, 1500), qPrintable(lastError()));
+        // The chosen platform is up, and the X11 one was never loaded: no
+        // window can come on the X server.
+        QTRY_VERIFY_WITH_TIMEOUT(MappedLibraries(helmo.pid()).contains("libqoffscreen.so"),
+                                 DefaultTimeout);
+        QVERIFY(!MappedLibraries(helmo.pid()).contains("libqxcb.so"));
         QVERIFY(helmo.isRunning());
         helmo.kill();
     }
+}
+
+void TestDesktops::waylandWithoutX_data()
+{
+    QTest::addColumn<bool>("headless");
+    QTest::addColumn<QString>("sessionType");
+
+    QTest::newRow("headless Weston") << true << QString();
+    QTest::newRow("headless Weston, Wayland session") << true << QStringLiteral("wayland");
+    QTest::newRow("Weston with a keyboard") << false << QStringLiteral("wayland");
+}
+
+// On a Wayland session without an X server the program shows its window on
+// Wayland, where the compositor places it, and takes the keyboard there:
+// Tab, Tab, Return clicks "Ende" and the program ends with status 0. When the
+// compositor goes away the program ends with status 1, as when it loses its
+// X server.
+void TestDesktops::waylandWithoutX()
+{
+    QFETCH(bool, headless);
+    QFETCH(QString, sessionType);
+
+    // Weston shows its output on an X server of the test's own, whose
+    // keyboard is its seat; the program itself gets no X display.
+    XServer server;
+    if (!headless)
+        QVERIFY2(server.start({1280, 1024}), qPrintable(server.error()));
+    Weston weston;
+    QVERIFY2(weston.start(headless ? QString() : server.display()), qPrintable(weston.error()));
+    // Weston's window takes the X keyboard before the program comes: a
+    // focus change after it would take Weston's keyboard focus away.
+    if (!headless) {
+        const UseDisplay outer(server.display());
+        std::optional<WindowId> output;
+        QTRY_VERIFY_WITH_TIMEOUT((output = WestonWindow()).has_value(), DefaultTimeout);
+        QVERIFY2(focusWindow(*output), qPrintable(lastError()));
+    }
+
+    QStringList set{"WAYLAND_DISPLAY=" + weston.socket(),
+                    "XDG_RUNTIME_DIR=" + weston.runtimeDirectory(), "WAYLAND_DEBUG=client"};
+    if (!sessionType.isEmpty())
+        set << "XDG_SESSION_TYPE=" + sessionType;
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path(),
+                         Environment({"DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}, set)),
+             qPrintable(lastError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(FindWaylandWindow(helmo.standardError(), MainTitle).onOutput,
+                              "the main window is on Weston's output", DefaultTimeout);
+
+    if (headless) {
+        weston.stop();
+        QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+        QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helmo.exitCode(), 1);
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(FindWaylandWindow(helmo.standardError(), MainTitle).hasKeyboard,
+                                  "the main window has the keyboard", DefaultTimeout);
+        const UseDisplay outer(server.display());
+        QVERIFY(Type("Tab"));
+        QVERIFY(Type("Tab"));
+        QVERIFY(Type("Return"));
+        if (!helmo.waitForFinished()) {
+            // What the program was told of the keyboard, to see where the
+            // keys went.
+            QList<QByteArray> keyboard;
+            for (const QByteArray &line : helmo.standardError().split('\n')) {
+                if (line.contains("] wl_keyboard@"))
+                    keyboard << line;
+            }
+            QFAIL(("the program did not end; its keyboard events:\n" + keyboard.join('\n'))
+                      .constData());
+        }
+        QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helmo.exitCode(), 0);
+    }
+    const QByteArray errors = helmo.standardError();
+    QVERIFY2(!errors.contains("no X display"), errors.constData());
 }
 
 void TestDesktops::noDisplay_data()
@@ -258,6 +474,11 @@ void TestDesktops::noDisplay_data()
     QTest::newRow("Wayland session without an X server")
         << displays << QStringList{"XDG_SESSION_TYPE=wayland"}
         << QByteArray("helmo: no X display to show the window on: DISPLAY is not set\n");
+    QTest::newRow("Wayland display that nothing serves")
+        << displays
+        << QStringList{"WAYLAND_DISPLAY=wayland-helmo-none", "XDG_RUNTIME_DIR=" + m_dir.path()}
+        << QByteArray("helmo: no X display to show the window on: DISPLAY is not set, and the "
+                      "Wayland display \"wayland-helmo-none\" cannot be used\n");
     QTest::newRow("X server not reachable")
         << displays << QStringList{"DISPLAY=:65000"}
         << QByteArray("helmo: cannot connect to the X display \":65000\"\n");
@@ -317,6 +538,70 @@ void TestDesktops::placement()
     QCOMPARE(windowGeometry(*main), QRect(position, Stored.size()));
     QVERIFY2(closeWindow(*main), qPrintable(lastError()));
     QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitCode(), 0);
+}
+
+void TestDesktops::framePlacement_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QList<QRect>>("monitors");
+    // The monitor that the frame lies on wholly, or an empty one where the
+    // stored position holds.
+    QTest::addColumn<QRect>("movedOnto");
+
+    QTest::newRow("1920x1080: stored place") << QSize(1920, 1080) << QList<QRect>{} << QRect();
+    QTest::newRow("1280x720: partly on the screen, stored place")
+        << QSize(1280, 720) << QList<QRect>{} << QRect();
+    QTest::newRow("1024x768: wholly outside, moved in")
+        << QSize(1024, 768) << QList<QRect>{} << QRect(0, 0, 1024, 768);
+    QTest::newRow("two monitors side by side, stored place on the right one")
+        << QSize(2048, 768) << QList<QRect>{{0, 0, 1024, 768}, {1024, 0, 1024, 768}} << QRect();
+    QTest::newRow("two monitors, wholly outside both, moved onto the nearer lower one")
+        << QSize(1024, 1248) << QList<QRect>{{0, 0, 640, 480}, {0, 480, 1024, 768}}
+        << QRect(0, 480, 1024, 768);
+}
+
+// Under a window manager that frames the window, the stored position places
+// the frame's top-left corner (NorthWest gravity). A window that would lie
+// wholly outside every monitor goes onto the nearest one: its whole frame
+// lies there, as near to the stored place as it fits, and its size is kept.
+void TestDesktops::framePlacement()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QList<QRect>, monitors);
+    QFETCH(QRect, movedOnto);
+
+    XServer server;
+    QVERIFY2(server.start(screen), qPrintable(server.error()));
+    if (!monitors.isEmpty())
+        QVERIFY2(server.setMonitors(monitors), qPrintable(server.error()));
+    QVERIFY2(server.startWindowManager(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}),
+             qPrintable(server.error()));
+    const UseDisplay display(server.display());
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
+    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
+    QVERIFY2(main, qPrintable(lastError()));
+    QCOMPARE(server.gravity(*main), std::optional<int>(NorthWestGravity));
+
+    // The frame's size, once the window manager has framed the window.
+    QTRY_VERIFY_WITH_TIMEOUT(server.frameGeometry(*main), DefaultTimeout);
+    const QSize frame = server.frameGeometry(*main)->size();
+    QPoint expected = Stored.topLeft();
+    if (!movedOnto.isEmpty()) {
+        expected.setX(std::min(expected.x(), movedOnto.right() + 1 - frame.width()));
+        expected.setY(std::max(movedOnto.top(),
+                               std::min(expected.y(), movedOnto.bottom() + 1 - frame.height())));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.frameGeometry(*main), std::optional<QRect>({expected, frame}),
+                              DefaultTimeout);
+    if (!movedOnto.isEmpty())
+        QVERIFY(movedOnto.contains(*server.frameGeometry(*main)));
+    QCOMPARE(windowGeometry(*main)->size(), Stored.size());
+
+    QVERIFY2(closeWindow(*main), qPrintable(lastError()));
+    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helmo.exitCode(), 0);
 }
 

@@ -49,6 +49,13 @@ TEST_PACKAGES+=(dbus-bin dbus-daemon at-spi2-core python3-pyatspi)
 # The screen reader that hears the window, and the tool with which the test
 # finds out whether another one of the same user runs.
 TEST_PACKAGES+=(orca procps)
+# The real program under a window manager that frames its window, on a screen
+# split into monitors (xrandr --setmonitor).
+TEST_PACKAGES+=(openbox x11-xserver-utils)
+# The real program on a Wayland display without an X server: Qt's Wayland
+# platform and a compositor (Weston, headless or on Xvfb) to show it on; the
+# keyboard after OK under Weston's Xwayland.
+TEST_PACKAGES+=(qt6-wayland weston xwayland)
 # What the leak test of failing handlers runs the program under.
 TEST_PACKAGES+=(valgrind)
 # What scripts/fuzz needs besides: clang with its fuzzer and sanitizer

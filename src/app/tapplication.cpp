@@ -28,7 +28,9 @@ namespace {
 class DisplayCheck
 {
 public:
-    explicit DisplayCheck(const char *programPath)
+    // The platform that the user named in QT_QPA_PLATFORM, if any.
+    DisplayCheck(const char *programPath, const QByteArray &chosenPlatform)
+        : m_chosenPlatform(chosenPlatform)
     {
         const QByteArray path(programPath ? programPath : "");
         m_program = path.mid(path.lastIndexOf('/') + 1);
@@ -66,7 +68,7 @@ private:
             s_current->m_held.push_back({type, QByteArray(context.category), text});
             return;
         }
-        const QByteArray line = s_current->m_program + ": " + Missing() + '\n';
+        const QByteArray line = s_current->m_program + ": " + s_current->Missing() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stdout);
         std::fflush(stderr);
@@ -75,13 +77,17 @@ private:
         std::_Exit(1);
     }
 
-    static QByteArray Missing()
+    QByteArray Missing() const
     {
-        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
         const QByteArray display = qgetenv("DISPLAY");
-        if (!platform.isEmpty() && platform != "xcb")
-            return "cannot start the display platform \"" + platform +
+        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+        if (!m_chosenPlatform.isEmpty() && m_chosenPlatform != "xcb")
+            return "cannot start the display platform \"" + m_chosenPlatform +
                    "\" named in QT_QPA_PLATFORM";
+        if (display.isEmpty() && m_chosenPlatform.isEmpty() && !wayland.isEmpty())
+            return "no X display to show the window on: DISPLAY is not set, and the Wayland "
+                   "display \"" +
+                   wayland + "\" cannot be used";
         if (display.isEmpty())
             return "no X display to show the window on: DISPLAY is not set";
         return "cannot connect to the X display \"" + display + "\"";
@@ -90,6 +96,7 @@ private:
     static inline DisplayCheck *s_current = nullptr;
     QtMessageHandler m_previous = nullptr;
     QByteArray m_program;
+    QByteArray m_chosenPlatform;
     std::vector<Held> m_held;
 };
 
@@ -130,10 +137,17 @@ TApplication::TApplication(int &argc, char **argv)
     qputenv("QT_FONT_DPI", "96");
     // The stored position and pixels hold on X11 only: on a Wayland session
     // with an X server at hand, use that, unless the user chose a platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // Without an X server a Wayland session's own display shows the window,
+    // where the compositor places it; with neither there is nothing to try
+    // but X11, which then says what is missing.
+    const QByteArray chosenPlatform = qgetenv("QT_QPA_PLATFORM");
+    if (chosenPlatform.isEmpty()) {
+        const bool wayland = qEnvironmentVariableIsEmpty("DISPLAY") &&
+                             !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        qputenv("QT_QPA_PLATFORM", wayland ? "wayland" : "xcb");
+    }
     {
-        const DisplayCheck check(argc > 0 ? argv[0] : nullptr);
+        const DisplayCheck check(argc > 0 ? argv[0] : nullptr, chosenPlatform);
         m_toolkit = std::make_unique<GuardedApplication>(argc, argv);
     }
     // Closing a window never ends the program by itself: only Terminate does,

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <limits>
 
@@ -190,11 +191,16 @@ void TForm::paintEvent(QPaintEvent *event)
 }
 
 // The stored position holds wherever any part of the window lies on a
-// screen. A window that would lie wholly outside every screen (a position
-// made for a larger desktop) goes onto the nearest screen instead, as near to
-// its stored place as it fits there, keeping its size.
+// screen; it places the frame's top-left corner, as the window manager's
+// NorthWest gravity does. A window that would lie wholly outside every screen
+// (a position made for a larger desktop) goes onto the nearest screen
+// instead: its frame as near to its stored place as the whole frame fits
+// there, keeping its size. Called before the window is mapped.
 void TForm::KeepOnScreen()
 {
+    QWindow *window = windowHandle();
+    if (!window)
+        return;
     const QRect stored(pos(), size());
     const QList<QScreen *> screens = QGuiApplication::screens();
     QScreen *nearest = nullptr;
@@ -210,10 +216,44 @@ void TForm::KeepOnScreen()
     }
     if (!nearest)
         return;
-    const QRect area = nearest->availableGeometry();
-    const int x = std::max(area.left(), std::min(stored.left(), area.right() + 1 - stored.width()));
-    const int y = std::max(area.top(), std::min(stored.top(), area.bottom() + 1 - stored.height()));
-    move(x, y);
+    m_onScreen = OnScreen{stored.topLeft(), nearest->availableGeometry()};
+    const QPoint place = FramePlace(*m_onScreen);
+    // The window's own place follows before it is mapped, or showing it
+    // would place the window itself there rather than its frame.
+    window->setFramePosition(place);
+    move(place);
+}
+
+// Where the frame's top-left corner goes: as near to the stored place as the
+// whole frame fits in the area, the top-left corner winning where it is too
+// big. Until the window manager has framed the window its frame is the
+// window.
+QPoint TForm::FramePlace(const OnScreen &onScreen) const
+{
+    const QRect frame(onScreen.place, windowHandle()->frameGeometry().size());
+    const QRect &area = onScreen.area;
+    return {std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
+            std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()))};
+}
+
+// Once the window manager has framed a window that was moved onto a screen,
+// the frame's size is known: the frame goes wholly onto the screen, once.
+void TForm::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    QWindow *window = windowHandle();
+    if (!m_onScreen || !window)
+        return;
+    // While the window manager reparents the window the toolkit may report
+    // margins that are no frame's.
+    const QMargins margins = window->frameMargins();
+    if (margins.isNull() || margins.left() < 0 || margins.top() < 0 || margins.right() < 0 ||
+        margins.bottom() < 0)
+        return;
+    const QPoint place = FramePlace(*m_onScreen);
+    m_onScreen.reset();
+    if (place != window->framePosition())
+        window->setFramePosition(place);
 }
 
 // When the window is first shown, the focus goes to the first control in tab

@@ -4,7 +4,9 @@
 #include "controls/tcontrol.h"
 #include "controls/tevents.h"
 
+#include <QRect>
 #include <QWidget>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -55,6 +57,7 @@ protected:
     void Changed() override;
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
     template <class Window, class Method> struct TPublishedMethod
@@ -87,12 +90,21 @@ private:
     std::vector<TControl *> TabOrderList() const;
     // Moves a window that would lie wholly outside every screen onto one.
     void KeepOnScreen();
+    // A window moved onto a screen: its stored place and the screen's area.
+    struct OnScreen
+    {
+        QPoint place;
+        QRect area;
+    };
+    QPoint FramePlace(const OnScreen &onScreen) const;
     [[noreturn]] void MethodNotFound(std::string_view name) const;
     [[noreturn]] void FieldMismatch(TControl *control) const;
 
     static inline CloseHook s_closeHook = nullptr;
     std::vector<TControl *> m_controls;
     bool m_shown = false;
+    // Set while a window moved onto a screen waits for its frame.
+    std::optional<OnScreen> m_onScreen;
 };
 
 template <class Window, std::size_t N>

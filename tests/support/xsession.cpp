@@ -328,12 +328,6 @@ bool Program::waitForNoWindow(const QString &title, int timeout)
            fail(QStringLiteral("the window \"%1\" stays").arg(title));
 }
 
-bool Program::staysWithoutWindow(const QString &title, int duration)
-{
-    return !waitUntil([&] { return findWindow(title).has_value(); }, duration) ||
-           fail(QStringLiteral("a window \"%1\" came up").arg(title));
-}
-
 QList<QByteArray> Program::lines(QProcess::ProcessChannel channel, const QByteArray &prefix)
 {
     collect();

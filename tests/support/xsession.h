@@ -96,10 +96,6 @@ public:
     std::optional<WindowId> waitForWindow(const QString &title, int timeout = DefaultTimeout);
     // Waits until no such window is visible.
     bool waitForNoWindow(const QString &title, int timeout = DefaultTimeout);
-    // Watches for the whole duration that no such window becomes visible;
-    // false as soon as one does.
-    bool staysWithoutWindow(const QString &title, int duration);
-
     // The complete lines written so far on a channel that start with prefix,
     // each without the prefix and the line end.
     QList<QByteArray> lines(QProcess::ProcessChannel channel, const QByteArray &prefix = {});
