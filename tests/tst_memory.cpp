@@ -1,5 +1,5 @@
-#include "graphics/memorylimit.h"
-#include "graphics/picturememory.h"
+#include "memory/memorylimit.h"
+#include "memory/picturememory.h"
 #include "support/memorygroup.h"
 #include "support/pictures.h"
 

@@ -2,8 +2,9 @@
 
 #include "base/exception.h"
 #include "graphics/decodingwork.h"
-#include "graphics/memorylimit.h"
-#include "graphics/picturememory.h"
+#include "memory/memorylimit.h"
+#include "memory/memorypolicy.h"
+#include "memory/picturememory.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -94,33 +95,22 @@ template <class Stage> bool Run(Decompressor &d, Stage &&stage)
         QStringLiteral("Not enough memory for a picture of %1 x %2 pixels").arg(width).arg(height));
 }
 
-// The pixel memory of the picture that the decoder is about to produce. A
-// large picture is allocated only when the process can still be given it,
-// since one that only fits by overcommitting would end the process when its
-// pages are touched; the spare of the picture memory counts as ours, as it is
-// either reused or given back first. The decoder's own buffers, the whole
-// coefficient store of a progressive picture among them, then get what is
-// left. Small pictures do not ask the system.
+// The pixel memory of the picture that the decoder is about to produce,
+// allocated only when the memory policy finds room for it; the decoder's own
+// buffers, the whole coefficient store of a progressive picture among them,
+// then get what is left.
 QImage AllocatePicture(jpeg_decompress_struct &info)
 {
     const int width = int(info.output_width);
     const int height = int(info.output_height);
-    const qint64 bytes = qint64(width) * height * 4;
-    if (bytes < kLargeAllocation) {
-        QImage image = PictureMemory::MapPicture(width, height);
-        if (image.isNull())
-            OutOfMemory(width, height);
-        return image;
-    }
-    const qint64 room = MemoryRoom();
-    const qint64 ours = room == kNoMemoryLimit ? room : room + qint64(PictureMemory::SpareBytes());
-    if (bytes > ours)
+    const std::optional<qint64> left = RoomForPicture(qint64(width) * height * 4);
+    if (!left)
         OutOfMemory(width, height);
     QImage image = PictureMemory::MapPicture(width, height);
     if (image.isNull())
         OutOfMemory(width, height);
-    if (ours != kNoMemoryLimit)
-        info.mem->max_memory_to_use = long(std::max<qint64>(1, ours - bytes));
+    if (*left != kNoMemoryLimit)
+        info.mem->max_memory_to_use = long(std::max<qint64>(1, *left));
     return image;
 }
 

@@ -1,7 +1,7 @@
 #include "graphics/picturefile.h"
 
 #include "base/exception.h"
-#include "graphics/memorylimit.h"
+#include "memory/memorypolicy.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -196,7 +196,7 @@ void PictureFile::ReadAll()
         return EOutOfMemory(
             QStringLiteral("Not enough memory to read a file of %1 bytes").arg(size));
     };
-    if (qint64(size) >= kLargeAllocation && qint64(size) > MemoryRoom())
+    if (!RoomFor(qint64(size)))
         throw outOfMemory();
     m_data.reset(new (std::nothrow) unsigned char[size]);
     if (!m_data)

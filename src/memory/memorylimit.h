@@ -5,17 +5,11 @@
 #include <QtGlobal>
 #include <limits>
 
-// How much memory a load may still take. Memory that the system only promises
-// (it overcommits) ends the process when its pages are touched, so a load asks
-// here before it allocates anything large, and fails with EOutOfMemory when
-// the memory is not there.
+// How much memory the process can still be given, as the system tells it
+// (the room of the memory policy, memorypolicy.h).
 
 // Nothing limits the process, as far as the system says.
 inline constexpr qint64 kNoMemoryLimit = std::numeric_limits<qint64>::max();
-
-// Allocations from this size on ask first; below it a look at the system
-// costs more than it can save.
-inline constexpr qint64 kLargeAllocation = qint64(8) << 20;
 
 // The bytes that the process can still be given: the least of the machine's
 // available memory (MemAvailable), the room left under the memory limit of

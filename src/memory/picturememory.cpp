@@ -1,6 +1,6 @@
-#include "graphics/picturememory.h"
+#include "memory/picturememory.h"
 
-#include "graphics/memorylimit.h"
+#include "memory/memorypolicy.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "graphics/memorylimit.h"
+#include "memory/memorylimit.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

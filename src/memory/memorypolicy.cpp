@@ -1,0 +1,22 @@
+#include "memory/memorypolicy.h"
+
+#include "memory/memorylimit.h"
+#include "memory/picturememory.h"
+
+bool RoomFor(qint64 bytes)
+{
+    return bytes < kLargeAllocation || bytes <= MemoryRoom();
+}
+
+std::optional<qint64> RoomForPicture(qint64 bytes)
+{
+    if (bytes < kLargeAllocation)
+        return kNoMemoryLimit;
+    const qint64 room = MemoryRoom();
+    if (room == kNoMemoryLimit)
+        return kNoMemoryLimit;
+    const qint64 ours = room + qint64(PictureMemory::SpareBytes());
+    if (bytes > ours)
+        return std::nullopt;
+    return ours - bytes;
+}
