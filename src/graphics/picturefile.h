@@ -1,23 +1,12 @@
 #ifndef PICTUREFILE_H
 #define PICTUREFILE_H
 
-#include <QByteArray>
+#include "graphics/filename.h"
+
 #include <QString>
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-
-// The extension of a file name: the text after its last full stop, provided
-// no "/" or "\" follows it; empty when there is none.
-QString FileExtension(const QString &fileName);
-
-// The file name as handed to the operating system: unchanged when it is ASCII
-// or the locale is a UTF-8 one, otherwise converted to the locale's character
-// set. The locale is looked at once, when first needed.
-QByteArray SystemFileName(const QString &fileName);
-
-// Whether a locale name (such as de_DE.ISO-8859-1) means UTF-8.
-bool LocaleIsUtf8(const QByteArray &locale);
 
 // A picture file, opened for reading and held under a shared advisory lock
 // until it is closed. The file is closed when the object goes.
