@@ -3,39 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-// How much work a file may ask for. Real encoders pass over the blocks of a
-// picture about six times at most (counting a scan of one component as that
-// component's share of the blocks):
-//
-// - libjpeg-turbo's jpeg_simple_progression, which jpegtran -progressive and
-//   cjpeg -progressive write, for YCbCr: DC 0-0 Al 1 of all components; Y
-//   1-5 Al 2; Cr 1-63 Al 1; Cb 1-63 Al 1; Y 6-63 Al 2; Y 1-63 Ah 2 Al 1; DC
-//   Ah 1 Al 0 of all; Cr 1-63 Ah 1 Al 0; Cb 1-63 Ah 1 Al 0; Y 1-63 Ah 1 Al 0.
-//   Ten scans: 5.3 passes at 4:2:0, 4.7 at 4:4:4. For gray and other colour
-//   spaces: DC Al 1; per component 1-5 Al 2, 6-63 Al 2, 1-63 Ah 2 Al 1; DC
-//   Ah 1 Al 0; per component 1-63 Ah 1 Al 0: 6 passes.
-// - mozjpeg's optimised scans (jpeg_search_progression and select_scans) keep
-//   for Y one DC scan, the band 1-63 whole or split at 2, 5, 8, 12 or 18
-//   coded at Al 0 to 3, and one refinement scan 1-63 per bit below that; for
-//   each chroma component a DC scan (or one of both), the band whole or split
-//   at Al 0 to 2 and its refinements. At most 6 passes for Y and 5 for each
-//   chroma component: 5.7 passes at 4:2:0, 5.3 at 4:4:4, 6 for gray. Its
-//   fixed script for the most compression (from jpgcrush) is DC of all; Y
-//   1-8 Al 2; Cb 1-8; Cr 1-8; Y 9-63 Al 2; Y 1-63 Ah 2 Al 1; Y 1-63 Ah 1 Al 0;
-//   Cb 9-63; Cr 9-63: 4.3 passes at 4:2:0.
-// - Cameras write baseline files (the DCF rules for Exif files ask for it):
-//   one interleaved scan, one pass.
-//
-// A file may ask for kPassesPerFile passes, a little over what they need, so
-// that its decoding takes at most about as long as that of a real progressive
-// file of its frame (measured against jpegtran -progressive at 4000 x 3000
-// and 16384 x 16384: 0.9 to 1.2 times). Each scan also counts a fixed amount
-// for setting it up (building its Huffman tables takes about as long as
-// refining a dozen blocks), and the budget has room for setting up
-// kScansPerFile scans besides the passes. A small picture may ask for an allowance instead,
-// which lets it have thousands of scans: 64 x 64 pixels with 5000 scans take
-// about 640 000 of it. Arithmetic-coded files are refused before their scans
-// are counted.
+// How much work a file may ask for: real encoders pass over a picture's
+// blocks about six times at most (a scan of one component counting as that
+// component's share), cameras once. A file may ask for kPassesPerFile passes,
+// so that it costs at most about what a real progressive file of its frame
+// costs, plus a fixed set-up cost for each of up to kScansPerFile scans; a
+// small picture may ask for an allowance instead. The encoders' scripts and
+// the measurements are in docs/decoding-work.md.
 namespace {
 
 constexpr std::int64_t kPassesPerFile = 10;

@@ -11,6 +11,14 @@
 // file passes over the blocks once per scan, so a small file made of
 // thousands of scans that each cover every block of a large frame can keep
 // the decoder busy for minutes; no real encoder writes such a file.
+//
+// The decoding work policy: before the first scan of a progressive file is
+// decoded, the decoder counts the work of all its scans (FollowingScans,
+// which sees every scan that the library will read) and refuses the file
+// with "JPEG error" when it asks for more than Budget: ten passes over the
+// frame's blocks and the set-up of 64 scans, or for a small frame an
+// allowance of about a million blocks. The progress monitor checks the same
+// budget while decoding, as a second line.
 namespace DecodingWork {
 
 // The work that a file of this frame may ask for (the frame header read).
