@@ -1,5 +1,6 @@
 #include "app/tapplication.h"
 
+#include "app/displaycheck.h"
 #include "app/errorbox.h"
 #include "app/errorreport.h"
 #include "base/exception.h"
@@ -18,89 +19,6 @@
 Q_LOGGING_CATEGORY(lcReport, "helmo.report", QtWarningMsg)
 
 TApplication *Application = nullptr;
-
-namespace {
-
-// While the toolkit starts: when no display can be reached, the toolkit
-// gives up with a fatal message and would abort. Instead the program says
-// in one line what is missing and ends with status 1. The toolkit's own
-// messages wait meanwhile and are passed on once it has started.
-class DisplayCheck
-{
-public:
-    // The platform that the user named in QT_QPA_PLATFORM, if any.
-    DisplayCheck(const char *programPath, const QByteArray &chosenPlatform)
-        : m_chosenPlatform(chosenPlatform)
-    {
-        const QByteArray path(programPath ? programPath : "");
-        m_program = path.mid(path.lastIndexOf('/') + 1);
-        s_current = this;
-        m_previous = qInstallMessageHandler(&DisplayCheck::Handle);
-    }
-
-    ~DisplayCheck()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-        for (const Held &message : m_held) {
-            const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
-            if (m_previous)
-                m_previous(message.type, context, message.text);
-            else
-                qt_message_output(message.type, context, message.text);
-        }
-    }
-
-    DisplayCheck(const DisplayCheck &) = delete;
-    DisplayCheck &operator=(const DisplayCheck &) = delete;
-
-private:
-    struct Held
-    {
-        QtMsgType type;
-        QByteArray category;
-        QString text;
-    };
-
-    static void Handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (type != QtFatalMsg) {
-            s_current->m_held.push_back({type, QByteArray(context.category), text});
-            return;
-        }
-        const QByteArray line = s_current->m_program + ": " + s_current->Missing() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        // Nothing is open yet that needs closing, and the toolkit is half
-        // built: end here, without unwinding through it.
-        std::_Exit(1);
-    }
-
-    QByteArray Missing() const
-    {
-        const QByteArray display = qgetenv("DISPLAY");
-        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-        if (!m_chosenPlatform.isEmpty() && m_chosenPlatform != "xcb")
-            return "cannot start the display platform \"" + m_chosenPlatform +
-                   "\" named in QT_QPA_PLATFORM";
-        if (display.isEmpty() && m_chosenPlatform.isEmpty() && !wayland.isEmpty())
-            return "no X display to show the window on: DISPLAY is not set, and the Wayland "
-                   "display \"" +
-                   wayland + "\" cannot be used";
-        if (display.isEmpty())
-            return "no X display to show the window on: DISPLAY is not set";
-        return "cannot connect to the X display \"" + display + "\"";
-    }
-
-    static inline DisplayCheck *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    QByteArray m_program;
-    QByteArray m_chosenPlatform;
-    std::vector<Held> m_held;
-};
-
-} // namespace
 
 // The toolkit's application object. The controls call their handlers inside
 // a guard of their own (CallHandler), so a handler's failure never reaches the

@@ -1,0 +1,57 @@
+#include "app/displaycheck.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+DisplayCheck::DisplayCheck(const char *programPath, const QByteArray &chosenPlatform)
+    : m_chosenPlatform(chosenPlatform)
+{
+    const QByteArray path(programPath ? programPath : "");
+    m_program = path.mid(path.lastIndexOf('/') + 1);
+    s_current = this;
+    m_previous = qInstallMessageHandler(&DisplayCheck::Handle);
+}
+
+DisplayCheck::~DisplayCheck()
+{
+    qInstallMessageHandler(m_previous);
+    s_current = nullptr;
+    for (const Held &message : m_held) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        if (m_previous)
+            m_previous(message.type, context, message.text);
+        else
+            qt_message_output(message.type, context, message.text);
+    }
+}
+
+void DisplayCheck::Handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtFatalMsg) {
+        s_current->m_held.push_back({type, QByteArray(context.category), text});
+        return;
+    }
+    const QByteArray line = s_current->m_program + ": " + s_current->Missing() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Nothing is open yet that needs closing, and the toolkit is half built:
+    // end here, without unwinding through it.
+    std::_Exit(1);
+}
+
+QByteArray DisplayCheck::Missing() const
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (!m_chosenPlatform.isEmpty() && m_chosenPlatform != "xcb")
+        return "cannot start the display platform \"" + m_chosenPlatform +
+               "\" named in QT_QPA_PLATFORM";
+    if (display.isEmpty() && m_chosenPlatform.isEmpty() && !wayland.isEmpty())
+        return "no X display to show the window on: DISPLAY is not set, and the Wayland "
+               "display \"" +
+               wayland + "\" cannot be used";
+    if (display.isEmpty())
+        return "no X display to show the window on: DISPLAY is not set";
+    return "cannot connect to the X display \"" + display + "\"";
+}
