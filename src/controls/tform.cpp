@@ -1,11 +1,9 @@
+// The window's own behaviour: closing, the create hook, the tab order, its
+// colour, and its place on the screen. Building it from its description is in
+// tformreader.cpp.
 #include "controls/tform.h"
 
 #include "base/handlerguard.h"
-#include "controls/tbutton.h"
-#include "controls/timage.h"
-#include "controls/tlabel.h"
-#include "controls/tpanel.h"
-#include "controls/tshape.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -16,23 +14,6 @@
 #include <limits>
 
 namespace {
-
-// Creates a control of the named class as a child of the window; the window
-// owns it.
-TControl *CreateControl(std::string_view className, TForm *form)
-{
-    if (className == "TButton")
-        return new TButton(form);
-    if (className == "TPanel")
-        return new TPanel(form);
-    if (className == "TLabel")
-        return new TLabel(form);
-    if (className == "TShape")
-        return new TShape(form);
-    if (className == "TImage")
-        return new TImage(form);
-    throw Exception(QStringLiteral("Class %1 not found").arg(StoredText(className)));
-}
 
 // How far a rectangle lies from another, squared; 0 where they meet.
 qint64 DistanceSquared(const QRect &a, const QRect &b)
@@ -76,49 +57,6 @@ void TForm::SetCaption(const QString &caption)
     setWindowTitle(caption);
 }
 
-void TForm::SetStoredProperty(const TStoredProperty &property)
-{
-    const std::string_view name = property.name;
-    if (name == "Left")
-        move(StoredValue<int>(property), y());
-    else if (name == "Top")
-        move(x(), StoredValue<int>(property));
-    else if (name == "ClientWidth")
-        resize(StoredValue<int>(property), height());
-    else if (name == "ClientHeight")
-        resize(width(), StoredValue<int>(property));
-    else if (name == "OnCreate")
-        OnCreate = NotifyMethod(StoredValue<TIdent>(property).name);
-    else
-        TControl::SetStoredProperty(property);
-}
-
-void TForm::ReadDescription(const TStoredForm &description)
-{
-    setObjectName(StoredText(description.name));
-    for (const TStoredProperty &property : description.properties)
-        SetStoredProperty(property);
-
-    for (const TStoredComponent &component : description.components) {
-        TControl *control = CreateControl(component.className, this);
-        control->Widget()->setObjectName(StoredText(component.name));
-        m_controls.push_back(control);
-        control->ParentColorChanged(Color());
-        for (const TStoredProperty &property : component.properties)
-            control->SetStoredProperty(property);
-        SetField(component.name, control);
-    }
-
-    // The focus chain follows the tab order; the toolkit's Tab key then skips
-    // the controls without a tab stop.
-    const std::vector<TControl *> order = TabOrderList();
-    for (std::size_t i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
-
-    for (TControl *control : m_controls)
-        control->Loaded();
-}
-
 std::vector<TControl *> TForm::TabOrderList() const
 {
     std::vector<TControl *> order;
@@ -140,33 +78,6 @@ void TForm::SelectNext(TControl *current, bool forward)
     const std::size_t index = std::size_t(at - order.begin());
     TControl *next = order[forward ? (index + 1) % n : (index + n - 1) % n];
     next->Widget()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-}
-
-TNotifyEvent TForm::NotifyMethod(std::string_view name)
-{
-    MethodNotFound(name);
-}
-
-TMouseEvent TForm::MouseMethod(std::string_view name)
-{
-    MethodNotFound(name);
-}
-
-void TForm::SetField(std::string_view, TControl *)
-{
-    // A control without a field of its own is reached through Controls().
-}
-
-void TForm::MethodNotFound(std::string_view name) const
-{
-    throw Exception(
-        QStringLiteral("Method %1 not found in %2").arg(StoredText(name), objectName()));
-}
-
-void TForm::FieldMismatch(TControl *control) const
-{
-    throw Exception(QStringLiteral("Field %1 of %2 has another class")
-                        .arg(control->Widget()->objectName(), objectName()));
 }
 
 void TForm::Changed()
