@@ -1,6 +1,7 @@
 #include "app/tapplication.h"
 #include "support/boxanswerer.h"
-#include "unit1.h"
+#include "support/pictures.h"
+#include "support/scenewindow.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -13,34 +14,6 @@
 #include <QTimer>
 
 namespace {
-
-const QString kRed = QStringLiteral("Bilder/See_rot.jpg");
-const QString kBlue = QStringLiteral("Bilder/See_blau.jpg");
-const QString kYellow = QStringLiteral("Bilder/See_gelb.jpg");
-
-// A lamp window that the handlers reach as the main window.
-class SceneWindow : public TFHelmo
-{
-public:
-    SceneWindow() { FHelmo = this; }
-    ~SceneWindow() override { FHelmo = nullptr; }
-};
-
-// Runs scenes the way the user does: clicks on the buttons, presses on the
-// lamp panel.
-void Run(TFHelmo &form, const QString &scenes)
-{
-    for (const QString &scene : scenes.split(' ', Qt::SkipEmptyParts)) {
-        if (scene == "on")
-            QTest::mouseClick(form.BtAn, Qt::LeftButton);
-        else if (scene == "off")
-            QTest::mouseClick(form.BtAus, Qt::LeftButton);
-        else if (scene == "day")
-            QTest::mouseClick(form.PnL, Qt::LeftButton);
-        else
-            QFAIL("unknown scene");
-    }
-}
 
 // The window as a screen reader finds it: among the application's windows,
 // by its name.
@@ -158,11 +131,7 @@ void TestAccessibility::initTestCase()
 // Every test starts with a fresh copy of the pictures.
 void TestAccessibility::init()
 {
-    QDir(m_dir.path()).mkpath("Bilder");
-    for (const QString &name : {kRed, kBlue, kYellow}) {
-        QFile::remove(name);
-        QVERIFY(QFile::copy(HELMO_SOURCE_DIR "/" + name, name));
-    }
+    QVERIFY(CopyScenePictures(m_dir.path()));
     g_told.clear();
     g_messages.clear();
     g_listed.clear();

@@ -1,5 +1,5 @@
-#include "base/exception.h"
 #include "app/tapplication.h"
+#include "base/exception.h"
 #include "controls/tbutton.h"
 #include "controls/tform.h"
 #include "support/boxanswerer.h"

@@ -2,7 +2,9 @@
 #include "graphics/decodingwork.h"
 #include "graphics/tjpegimage.h"
 #include "graphics/tpicture.h"
+#include "support/pictures.h"
 #include "support/scanfile.h"
+#include "support/tool.h"
 
 #include <QFile>
 #include <QProcess>
@@ -38,15 +40,6 @@ bool WriteFile(const QString &path, const QByteArray &contents)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
-
-// Runs an external tool; false when it is missing or fails.
-bool RunTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
 }
 
 Frame Gray(int width, int height)
@@ -494,12 +487,7 @@ void TestDecodingWork::realEncoders()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QImage source(4000, 3000, QImage::Format_RGB32);
-    for (int y = 0; y < source.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(source.scanLine(y));
-        for (int x = 0; x < source.width(); ++x)
-            row[x] = qRgb(x * 255 / 3999, y * 255 / 2999, ((x / 7) ^ (y / 5)) & 0xFF);
-    }
+    const QImage source = DetailedPicture(4000, 3000);
     const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
     const QString baseline = dir.filePath(QStringLiteral("baseline.jpg"));
     const QString progressive = dir.filePath(QStringLiteral("progressive.jpg"));
@@ -509,10 +497,12 @@ void TestDecodingWork::realEncoders()
     QStringList cjpegArguments = {QStringLiteral("-quality"), QStringLiteral("90")};
     if (grayscale)
         cjpegArguments << QStringLiteral("-grayscale");
-    QVERIFY(RunTool(cjpeg, cjpegArguments << QStringLiteral("-outfile") << baseline << sourcePath));
+    QVERIFY(RunTool(cjpeg, cjpegArguments << QStringLiteral("-outfile") << baseline << sourcePath)
+                .ok());
     jpegtranOptions.replaceInStrings(QStringLiteral("SCRIPT"), script);
-    QVERIFY(RunTool(jpegtran,
-                    jpegtranOptions << QStringLiteral("-outfile") << progressive << baseline));
+    QVERIFY(
+        RunTool(jpegtran, jpegtranOptions << QStringLiteral("-outfile") << progressive << baseline)
+            .ok());
 
     QImage expected;
     QImage actual;
@@ -564,25 +554,20 @@ void TestDecodingWork::otherEncoders()
     if (executable.isEmpty() || djpeg.isEmpty())
         QSKIP("the encoder or djpeg is not installed");
     if (program == QLatin1String("python3") &&
-        !RunTool(executable, {QStringLiteral("-c"), QStringLiteral("import PIL")}))
+        !RunTool(executable, {QStringLiteral("-c"), QStringLiteral("import PIL")}).ok())
         QSKIP("the Python imaging library is not installed");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QImage source(6000, 4000, QImage::Format_RGB32);
-    for (int y = 0; y < source.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(source.scanLine(y));
-        for (int x = 0; x < source.width(); ++x)
-            row[x] = qRgb(x * 255 / 5999, y * 255 / 3999, ((x / 7) ^ (y / 5)) & 0xFF);
-    }
+    const QImage source = DetailedPicture(6000, 4000);
     const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
     const QString path = dir.filePath(QStringLiteral("encoded.jpg"));
     const QString reference = dir.filePath(QStringLiteral("reference.ppm"));
     QVERIFY(source.save(sourcePath, "PPM"));
     arguments.replaceInStrings(QStringLiteral("SOURCE"), sourcePath);
     arguments.replaceInStrings(QStringLiteral("OUT"), path);
-    QVERIFY(RunTool(executable, arguments));
-    QVERIFY(RunTool(djpeg, {QStringLiteral("-outfile"), reference, path}));
+    QVERIFY(RunTool(executable, arguments).ok());
+    QVERIFY(RunTool(djpeg, {QStringLiteral("-outfile"), reference, path}).ok());
 
     QImage actual;
     QCOMPARE(Load(path, &actual), QStringLiteral("ok 6000x4000"));
@@ -623,18 +608,14 @@ void TestDecodingWork::arithmeticRefused()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QImage source(640, 480, QImage::Format_RGB32);
-    for (int y = 0; y < source.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(source.scanLine(y));
-        for (int x = 0; x < source.width(); ++x)
-            row[x] = qRgb(x * 255 / 639, y * 255 / 479, ((x / 7) ^ (y / 5)) & 0xFF);
-    }
+    const QImage source = DetailedPicture(640, 480);
     const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
     const QString huffman = dir.filePath(QStringLiteral("huffman.jpg"));
     const QString arithmetic = dir.filePath(QStringLiteral("arithmetic.jpg"));
     const QString scriptPath = dir.filePath(QStringLiteral("script.txt"));
     QVERIFY(source.save(sourcePath, "PPM"));
-    QVERIFY(RunTool(cjpeg, cjpegOptions << QStringLiteral("-outfile") << huffman << sourcePath));
+    QVERIFY(
+        RunTool(cjpeg, cjpegOptions << QStringLiteral("-outfile") << huffman << sourcePath).ok());
     QStringList options = {QStringLiteral("-arithmetic")};
     if (script == QLatin1String("progressive")) {
         options << QStringLiteral("-progressive");
@@ -642,7 +623,7 @@ void TestDecodingWork::arithmeticRefused()
         QVERIFY(WriteFile(scriptPath, script.toLatin1()));
         options << QStringLiteral("-scans") << scriptPath;
     }
-    QVERIFY(RunTool(jpegtran, options << QStringLiteral("-outfile") << arithmetic << huffman));
+    QVERIFY(RunTool(jpegtran, options << QStringLiteral("-outfile") << arithmetic << huffman).ok());
 
     QCOMPARE(Load(huffman), QStringLiteral("ok 640x480"));
     QCOMPARE(Load(arithmetic), QStringLiteral("error JPEG error"));

@@ -2,6 +2,7 @@
 #include "memory/picturememory.h"
 #include "support/memorygroup.h"
 #include "support/pictures.h"
+#include "support/tool.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -404,20 +405,13 @@ void TestMemory::pageCacheReclaimed()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QImage source(6000, 4000, QImage::Format_RGB32);
-    for (int y = 0; y < source.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(source.scanLine(y));
-        for (int x = 0; x < source.width(); ++x)
-            row[x] = qRgb(x * 255 / 5999, y * 255 / 3999, ((x / 7) ^ (y / 5)) & 0xFF);
-    }
+    const QImage source = DetailedPicture(6000, 4000);
     const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
     const QString picture = dir.filePath(QStringLiteral("See_rot.jpg"));
     QVERIFY(source.save(sourcePath, "PPM"));
-    QProcess encoder;
-    encoder.start(cjpeg, {QStringLiteral("-quality"), QStringLiteral("90"),
-                          QStringLiteral("-outfile"), picture, sourcePath});
-    QVERIFY(encoder.waitForFinished(120000));
-    QCOMPARE(encoder.exitCode(), 0);
+    const ToolRun encoder = RunTool(cjpeg, {QStringLiteral("-quality"), QStringLiteral("90"),
+                                            QStringLiteral("-outfile"), picture, sourcePath});
+    QVERIFY2(encoder.ok(), encoder.output.constData());
     QVERIFY(QFile::remove(sourcePath));
 
     // A file of 250 MiB, written and then dropped from the cache, so that its

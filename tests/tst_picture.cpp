@@ -2,6 +2,9 @@
 #include "graphics/picturefile.h"
 #include "graphics/tjpegimage.h"
 #include "graphics/tpicture.h"
+#include "support/classname.h"
+#include "support/pictures.h"
+#include "support/tool.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <typeinfo>
@@ -54,15 +56,6 @@ struct RawFile
             ::unlink(path.constData());
     }
 };
-
-QString ClassName(const std::exception &e)
-{
-    int status = 0;
-    char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    const QString result = QString::fromLatin1(status == 0 ? name : typeid(e).name());
-    std::free(name);
-    return result;
-}
 
 QString OpenError(const QString &fileName)
 {
@@ -122,7 +115,8 @@ public:
                 .arg(picture.Graphic()->Width())
                 .arg(picture.Graphic()->Height());
         } catch (const Exception &e) {
-            return QStringLiteral("error %1: %2").arg(ClassName(e), e.Message());
+            return QStringLiteral("error %1: %2")
+                .arg(QString::fromLatin1(ClassName(e)), e.Message());
         }
     }
 
@@ -228,15 +222,6 @@ ProbeRun RunProbe(QProcess &probe, const QString &fileName)
     run.exitCode = probe.exitCode();
     run.output = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
     return run;
-}
-
-// Runs an external tool; false when it is missing or fails.
-bool RunTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
 }
 
 } // namespace
@@ -687,19 +672,15 @@ void TestPicture::largePicture()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QImage source(6000, 4000, QImage::Format_RGB32);
-    for (int y = 0; y < source.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(source.scanLine(y));
-        for (int x = 0; x < source.width(); ++x)
-            row[x] = qRgb(x * 255 / 5999, y * 255 / 3999, (x ^ y) & 0xFF);
-    }
+    const QImage source = DetailedPicture(6000, 4000);
     const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
     const QString path = dir.filePath(QStringLiteral("large.jpg"));
     const QString referencePath = dir.filePath(QStringLiteral("large.ppm"));
     QVERIFY(source.save(sourcePath, "PPM"));
     QVERIFY(RunTool(cjpeg, {QStringLiteral("-quality"), QStringLiteral("90"),
-                            QStringLiteral("-outfile"), path, sourcePath}));
-    QVERIFY(RunTool(djpeg, {QStringLiteral("-outfile"), referencePath, path}));
+                            QStringLiteral("-outfile"), path, sourcePath})
+                .ok());
+    QVERIFY(RunTool(djpeg, {QStringLiteral("-outfile"), referencePath, path}).ok());
 
     Viewer viewer;
     QCOMPARE(viewer.Load(path), QStringLiteral("ok 6000x4000"));

@@ -1,8 +1,8 @@
-#include "base/exception.h"
 #include "app/tapplication.h"
+#include "base/exception.h"
 #include "graphics/tjpegimage.h"
 #include "support/pictures.h"
-#include "unit1.h"
+#include "support/scenewindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,37 +11,11 @@
 
 namespace {
 
-const QString kRed = QStringLiteral("Bilder/See_rot.jpg");
-const QString kBlue = QStringLiteral("Bilder/See_blau.jpg");
-const QString kYellow = QStringLiteral("Bilder/See_gelb.jpg");
-
 // The picture the view shows; a null image for the empty picture.
 QImage Shown(TFHelmo &form)
 {
     const auto *jpeg = dynamic_cast<const TJpegImage *>(form.Image1->Picture()->Graphic());
     return jpeg ? jpeg->Image() : QImage();
-}
-
-// A lamp window that the handlers reach as the main window.
-class SceneWindow : public TFHelmo
-{
-public:
-    SceneWindow() { FHelmo = this; }
-    ~SceneWindow() override { FHelmo = nullptr; }
-};
-
-// Runs a scene the way the user does: a click on a button or a press on the
-// lamp panel.
-void Run(TFHelmo &form, const QString &scene)
-{
-    if (scene == "on")
-        QTest::mouseClick(form.BtAn, Qt::LeftButton);
-    else if (scene == "off")
-        QTest::mouseClick(form.BtAus, Qt::LeftButton);
-    else if (scene == "day")
-        QTest::mouseClick(form.PnL, Qt::LeftButton);
-    else
-        QFAIL("unknown scene");
 }
 
 // Calls a scene's handler directly, so that its failure reaches the test.
@@ -107,11 +81,7 @@ void TestScenes::initTestCase()
 // Every test starts with a fresh copy of the pictures.
 void TestScenes::init()
 {
-    QDir(m_dir.path()).mkpath("Bilder");
-    for (const QString &name : {kRed, kBlue, kYellow}) {
-        QFile::remove(name);
-        QVERIFY(QFile::copy(HELMO_SOURCE_DIR "/" + name, name));
-    }
+    QVERIFY(CopyScenePictures(m_dir.path()));
 }
 
 void TestScenes::sequences_data()

@@ -7,25 +7,11 @@
 
 #include "base/exception.h"
 #include "graphics/tpicture.h"
+#include "support/classname.h"
 
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
-#include <cxxabi.h>
-#include <typeinfo>
-
-namespace {
-
-QByteArray ClassName(const std::exception &e)
-{
-    int status = 0;
-    char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    const QByteArray result = status == 0 ? QByteArray(name) : QByteArray(typeid(e).name());
-    std::free(name);
-    return result;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

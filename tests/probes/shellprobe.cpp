@@ -12,8 +12,8 @@
 // Every click on BtFail is traced on standard error as "clicked: BtFail",
 // and every error box that comes up is described there as "box: " and one
 // line of JSON, so that the suite can read what a person would see.
-#include "base/exception.h"
 #include "app/tapplication.h"
+#include "base/exception.h"
 #include "controls/tbutton.h"
 #include "controls/tform.h"
 

@@ -19,6 +19,20 @@ inline QImage DecodeFile(const QString &path)
     return DecodeJpeg(reinterpret_cast<const uchar *>(bytes.constData()), size_t(bytes.size()));
 }
 
+// A picture with detail everywhere, for encoders to code as a photograph:
+// two ramps and a fine checker.
+inline QImage DetailedPicture(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] =
+                qRgb(x * 255 / (width - 1), y * 255 / (height - 1), ((x / 7) ^ (y / 5)) & 0xFF);
+    }
+    return picture;
+}
+
 // Makes folder/Bilder afresh with copies of the named scene pictures of the
 // source tree (all three by default).
 inline bool CopyScenePictures(const QString &folder,
