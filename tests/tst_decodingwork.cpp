@@ -487,18 +487,14 @@ void TestDecodingWork::realEncoders()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QImage source = DetailedPicture(4000, 3000);
-    const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
     const QString baseline = dir.filePath(QStringLiteral("baseline.jpg"));
     const QString progressive = dir.filePath(QStringLiteral("progressive.jpg"));
     const QString script = dir.filePath(QStringLiteral("script.txt"));
-    QVERIFY(source.save(sourcePath, "PPM"));
     QVERIFY(WriteFile(script, kFineScript));
     QStringList cjpegArguments = {QStringLiteral("-quality"), QStringLiteral("90")};
     if (grayscale)
         cjpegArguments << QStringLiteral("-grayscale");
-    QVERIFY(RunTool(cjpeg, cjpegArguments << QStringLiteral("-outfile") << baseline << sourcePath)
-                .ok());
+    QVERIFY(EncodeDetailedPicture(baseline, {4000, 3000}, cjpegArguments).ok());
     jpegtranOptions.replaceInStrings(QStringLiteral("SCRIPT"), script);
     QVERIFY(
         RunTool(jpegtran, jpegtranOptions << QStringLiteral("-outfile") << progressive << baseline)
@@ -608,14 +604,10 @@ void TestDecodingWork::arithmeticRefused()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QImage source = DetailedPicture(640, 480);
-    const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
     const QString huffman = dir.filePath(QStringLiteral("huffman.jpg"));
     const QString arithmetic = dir.filePath(QStringLiteral("arithmetic.jpg"));
     const QString scriptPath = dir.filePath(QStringLiteral("script.txt"));
-    QVERIFY(source.save(sourcePath, "PPM"));
-    QVERIFY(
-        RunTool(cjpeg, cjpegOptions << QStringLiteral("-outfile") << huffman << sourcePath).ok());
+    QVERIFY(EncodeDetailedPicture(huffman, {640, 480}, cjpegOptions).ok());
     QStringList options = {QStringLiteral("-arithmetic")};
     if (script == QLatin1String("progressive")) {
         options << QStringLiteral("-progressive");

@@ -405,14 +405,10 @@ void TestMemory::pageCacheReclaimed()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QImage source = DetailedPicture(6000, 4000);
-    const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
     const QString picture = dir.filePath(QStringLiteral("See_rot.jpg"));
-    QVERIFY(source.save(sourcePath, "PPM"));
-    const ToolRun encoder = RunTool(cjpeg, {QStringLiteral("-quality"), QStringLiteral("90"),
-                                            QStringLiteral("-outfile"), picture, sourcePath});
+    const ToolRun encoder = EncodeDetailedPicture(
+        picture, {6000, 4000}, {QStringLiteral("-quality"), QStringLiteral("90")});
     QVERIFY2(encoder.ok(), encoder.output.constData());
-    QVERIFY(QFile::remove(sourcePath));
 
     // A file of 250 MiB, written and then dropped from the cache, so that its
     // pages come into the cache again, charged to the group, when a process

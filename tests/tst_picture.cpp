@@ -672,13 +672,10 @@ void TestPicture::largePicture()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QImage source = DetailedPicture(6000, 4000);
-    const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
     const QString path = dir.filePath(QStringLiteral("large.jpg"));
     const QString referencePath = dir.filePath(QStringLiteral("large.ppm"));
-    QVERIFY(source.save(sourcePath, "PPM"));
-    QVERIFY(RunTool(cjpeg, {QStringLiteral("-quality"), QStringLiteral("90"),
-                            QStringLiteral("-outfile"), path, sourcePath})
+    QVERIFY(EncodeDetailedPicture(path, {6000, 4000},
+                                  {QStringLiteral("-quality"), QStringLiteral("90")})
                 .ok());
     QVERIFY(RunTool(djpeg, {QStringLiteral("-outfile"), referencePath, path}).ok());
 

@@ -2,6 +2,7 @@
 #define PICTURES_H
 
 #include "graphics/jpegdecoder.h"
+#include "support/tool.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,21 @@ inline QImage DetailedPicture(int width, int height)
                 qRgb(x * 255 / (width - 1), y * 255 / (height - 1), ((x / 7) ^ (y / 5)) & 0xFF);
     }
     return picture;
+}
+
+// Codes a detailed picture of that size with cjpeg and its options (such as
+// -quality 90, -grayscale) into path, through a PPM file beside it; the run of
+// cjpeg.
+inline ToolRun EncodeDetailedPicture(const QString &path, QSize size, const QStringList &options)
+{
+    const QString source = path + QStringLiteral(".ppm");
+    if (!DetailedPicture(size.width(), size.height()).save(source, "PPM"))
+        return {-1, "cannot write " + source.toUtf8()};
+    const ToolRun run =
+        RunTool(QStringLiteral("cjpeg"), QStringList(options)
+                                             << QStringLiteral("-outfile") << path << source);
+    QFile::remove(source);
+    return run;
 }
 
 // Makes folder/Bilder afresh with copies of the named scene pictures of the
