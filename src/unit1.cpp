@@ -1,5 +1,7 @@
 #include "unit1.h"
 
+#include "controls/tformreader.h"
+
 #include <QFileInfo>
 
 using namespace std::string_view_literals;
@@ -121,7 +123,7 @@ const TStoredForm kDescription = {
 
 TFHelmo::TFHelmo()
 {
-    ReadDescription(kDescription);
+    ReadDescription(*this, kDescription);
     NameControls();
 }
 
@@ -149,7 +151,7 @@ TNotifyEvent TFHelmo::NotifyMethod(std::string_view name)
         {"BtEndeClick", &TFHelmo::BtEndeClick},
         {"FormCreate", &TFHelmo::FormCreate},
     };
-    return FindNotifyMethod(methods, name);
+    return FindNotifyMethod(*this, methods, name);
 }
 
 TMouseEvent TFHelmo::MouseMethod(std::string_view name)
@@ -159,7 +161,7 @@ TMouseEvent TFHelmo::MouseMethod(std::string_view name)
             {"PnLMouseDown", &TFHelmo::PnLMouseDown},
             {"PnLMouseUp", &TFHelmo::PnLMouseUp},
         };
-    return FindMouseMethod(methods, name);
+    return FindMouseMethod(*this, methods, name);
 }
 
 void TFHelmo::SetField(std::string_view name, TControl *control)
@@ -171,7 +173,7 @@ void TFHelmo::SetField(std::string_view name, TControl *control)
         {"PnL", &AssignField<&TFHelmo::PnL>},       {"PnTz", &AssignField<&TFHelmo::PnTz>},
         {"ShpL", &AssignField<&TFHelmo::ShpL>},
     };
-    AssignFieldByName(fields, name, control);
+    AssignFieldByName(*this, fields, name, control);
 }
 
 void TFHelmo::FormCreate(TObject *) {}

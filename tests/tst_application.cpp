@@ -2,6 +2,7 @@
 #include "base/exception.h"
 #include "controls/tbutton.h"
 #include "controls/tform.h"
+#include "controls/tformreader.h"
 #include "support/boxanswerer.h"
 
 #include <QApplication>
@@ -45,7 +46,7 @@ public:
             {{"Caption", "Plain"sv}, {"ClientWidth", 200}, {"ClientHeight", 100}},
             {{"TButton", "BtOk", {{"Left", 10}, {"Top", 10}, {"Width", 80}, {"Height", 25}}}},
         };
-        ReadDescription(description);
+        ReadDescription(*this, description);
     }
 };
 

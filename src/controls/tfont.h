@@ -1,28 +1,14 @@
 #ifndef TFONT_H
 #define TFONT_H
 
-#include "controls/tcolor.h"
+#include "controls/tgraphicsobject.h"
 
-#include <functional>
-
-// The part of a control's font that the program changes: its colour.
-class TFont
+// The part of a control's font that the program changes: its colour, the
+// toolkit's default for the control's kind until it is set.
+class TFont : public TGraphicsObject
 {
 public:
-    TColor Color() const { return m_color; }
-    void SetColor(TColor color)
-    {
-        if (color == m_color)
-            return;
-        m_color = color;
-        if (OnChange)
-            OnChange();
-    }
-
-    std::function<void()> OnChange;
-
-private:
-    TColor m_color = clDefault;
+    TFont() : TGraphicsObject(clDefault) {}
 };
 
 #endif

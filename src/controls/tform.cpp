@@ -1,6 +1,3 @@
-// The window's own behaviour: closing, the create hook, the tab order, its
-// colour, and its place on the screen. Building it from its description is in
-// tformreader.cpp.
 #include "controls/tform.h"
 
 #include "base/handlerguard.h"
@@ -55,6 +52,53 @@ void TForm::SetCaption(const QString &caption)
 {
     TControl::SetCaption(caption);
     setWindowTitle(caption);
+}
+
+void TForm::SetStoredProperty(const TStoredProperty &property)
+{
+    const std::string_view name = property.name;
+    if (name == "Left")
+        move(StoredValue<int>(property), y());
+    else if (name == "Top")
+        move(x(), StoredValue<int>(property));
+    else if (name == "ClientWidth")
+        resize(StoredValue<int>(property), height());
+    else if (name == "ClientHeight")
+        resize(width(), StoredValue<int>(property));
+    else if (name == "OnCreate")
+        OnCreate = NotifyMethod(StoredValue<TIdent>(property).name);
+    else
+        TControl::SetStoredProperty(property);
+}
+
+void TForm::Loaded()
+{
+    // The focus chain follows the tab order; the toolkit's Tab key then skips
+    // the controls without a tab stop.
+    const std::vector<TControl *> order = TabOrderList();
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
+
+    for (TControl *control : m_controls)
+        control->Loaded();
+}
+
+TNotifyEvent TForm::NotifyMethod(std::string_view name)
+{
+    MethodNotFound(name);
+}
+
+TMouseEvent TForm::MouseMethod(std::string_view name)
+{
+    MethodNotFound(name);
+}
+
+void TForm::SetField(std::string_view, TControl *) {}
+
+void TForm::MethodNotFound(std::string_view name) const
+{
+    throw Exception(
+        QStringLiteral("Method %1 not found in %2").arg(StoredText(name), objectName()));
 }
 
 std::vector<TControl *> TForm::TabOrderList() const

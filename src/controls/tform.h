@@ -8,7 +8,6 @@
 #include <QWidget>
 #include <optional>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 // A window built from a window description: its controls lie at fixed places
@@ -36,6 +35,9 @@ public:
 
     void SetCaption(const QString &caption) override;
     void SetStoredProperty(const TStoredProperty &property) override;
+    // Once the whole description has been read: the focus chain follows the
+    // tab order, and every control is told that it is loaded.
+    void Loaded() override;
 
     // The controls in the order of their creation.
     const std::vector<TControl *> &Controls() const { return m_controls; }
@@ -43,15 +45,16 @@ public:
     // or not, wrapping around.
     void SelectNext(TControl *current, bool forward);
 
-    // The handlers that a description may bind, by name.
+    // The handlers that a description may bind, by name; a window without
+    // handlers of its own binds none and fails.
     virtual TNotifyEvent NotifyMethod(std::string_view name);
     virtual TMouseEvent MouseMethod(std::string_view name);
 
     TNotifyEvent OnCreate;
 
 protected:
-    void ReadDescription(const TStoredForm &description);
-    // Stores a created control in the window's field of that name.
+    // Stores a created control in the window's field of that name; a window
+    // without fields reaches its controls through Controls().
     virtual void SetField(std::string_view name, TControl *control);
 
     void Changed() override;
@@ -60,32 +63,11 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
-    template <class Window, class Method> struct TPublishedMethod
-    {
-        std::string_view name;
-        Method Window::*method;
-    };
-    template <class Window, std::size_t N>
-    TNotifyEvent FindNotifyMethod(const TPublishedMethod<Window, void(TObject *)> (&table)[N],
-                                  std::string_view name);
-    template <class Window, std::size_t N>
-    TMouseEvent FindMouseMethod(
-        const TPublishedMethod<Window, void(TObject *, TMouseButton, TShiftState, int, int)> (
-            &table)[N],
-        std::string_view name);
-
-    struct TPublishedField
-    {
-        std::string_view name;
-        void (*assign)(TForm &form, TControl *control);
-    };
-    // Assigns a control to a field `T *Form::*`, checking its class.
-    template <auto Field> static void AssignField(TForm &form, TControl *control);
-    template <std::size_t N>
-    void AssignFieldByName(const TPublishedField (&table)[N], std::string_view name,
-                           TControl *control);
-
 private:
+    // The description reader creates the controls and stores them in their
+    // fields (controls/tformreader.h).
+    friend void ReadDescription(TForm &form, const TStoredForm &description);
+
     // The controls that have a place in the tab order, in that order.
     std::vector<TControl *> TabOrderList() const;
     // Moves a window that would lie wholly outside every screen onto one.
@@ -98,7 +80,6 @@ private:
     };
     QPoint FramePlace(const OnScreen &onScreen) const;
     [[noreturn]] void MethodNotFound(std::string_view name) const;
-    [[noreturn]] void FieldMismatch(TControl *control) const;
 
     static inline CloseHook s_closeHook = nullptr;
     std::vector<TControl *> m_controls;
@@ -106,67 +87,5 @@ private:
     // Set while a window moved onto a screen waits for its frame.
     std::optional<OnScreen> m_onScreen;
 };
-
-template <class Window, std::size_t N>
-TNotifyEvent TForm::FindNotifyMethod(const TPublishedMethod<Window, void(TObject *)> (&table)[N],
-                                     std::string_view name)
-{
-    for (const auto &entry : table) {
-        if (entry.name == name) {
-            Window *form = static_cast<Window *>(this);
-            return [form, method = entry.method](TObject *sender) { (form->*method)(sender); };
-        }
-    }
-    MethodNotFound(name);
-}
-
-template <class Window, std::size_t N>
-TMouseEvent TForm::FindMouseMethod(
-    const TPublishedMethod<Window, void(TObject *, TMouseButton, TShiftState, int, int)> (
-        &table)[N],
-    std::string_view name)
-{
-    for (const auto &entry : table) {
-        if (entry.name == name) {
-            Window *form = static_cast<Window *>(this);
-            return [form, method = entry.method](TObject *sender, TMouseButton button,
-                                                 TShiftState shift, int x, int y) {
-                (form->*method)(sender, button, shift, x, y);
-            };
-        }
-    }
-    MethodNotFound(name);
-}
-
-namespace tform_detail {
-template <class M> struct FieldTraits;
-template <class Window, class T> struct FieldTraits<T * Window::*>
-{
-    using FormType = Window;
-    using ControlType = T;
-};
-} // namespace tform_detail
-
-template <auto Field> void TForm::AssignField(TForm &form, TControl *control)
-{
-    using Traits = tform_detail::FieldTraits<decltype(Field)>;
-    auto *typed = dynamic_cast<typename Traits::ControlType *>(control);
-    if (!typed)
-        form.FieldMismatch(control);
-    static_cast<typename Traits::FormType &>(form).*Field = typed;
-}
-
-template <std::size_t N>
-void TForm::AssignFieldByName(const TPublishedField (&table)[N], std::string_view name,
-                              TControl *control)
-{
-    for (const auto &entry : table) {
-        if (entry.name == name) {
-            entry.assign(*this, control);
-            return;
-        }
-    }
-    TForm::SetField(name, control);
-}
 
 #endif

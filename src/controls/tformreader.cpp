@@ -1,7 +1,4 @@
-// Building a window from its description: the control factory, the stored
-// properties of the window, and the binding of handlers and fields by name.
-// The window's own behaviour is in tform.cpp.
-#include "controls/tform.h"
+#include "controls/tformreader.h"
 
 #include "controls/tbutton.h"
 #include "controls/timage.h"
@@ -30,72 +27,26 @@ TControl *CreateControl(std::string_view className, TForm *form)
 
 } // namespace
 
-void TForm::SetStoredProperty(const TStoredProperty &property)
+void ReadDescription(TForm &form, const TStoredForm &description)
 {
-    const std::string_view name = property.name;
-    if (name == "Left")
-        move(StoredValue<int>(property), y());
-    else if (name == "Top")
-        move(x(), StoredValue<int>(property));
-    else if (name == "ClientWidth")
-        resize(StoredValue<int>(property), height());
-    else if (name == "ClientHeight")
-        resize(width(), StoredValue<int>(property));
-    else if (name == "OnCreate")
-        OnCreate = NotifyMethod(StoredValue<TIdent>(property).name);
-    else
-        TControl::SetStoredProperty(property);
-}
-
-void TForm::ReadDescription(const TStoredForm &description)
-{
-    setObjectName(StoredText(description.name));
+    form.setObjectName(StoredText(description.name));
     for (const TStoredProperty &property : description.properties)
-        SetStoredProperty(property);
+        form.SetStoredProperty(property);
 
     for (const TStoredComponent &component : description.components) {
-        TControl *control = CreateControl(component.className, this);
+        TControl *control = CreateControl(component.className, &form);
         control->Widget()->setObjectName(StoredText(component.name));
-        m_controls.push_back(control);
-        control->ParentColorChanged(Color());
+        form.m_controls.push_back(control);
+        control->ParentColorChanged(form.Color());
         for (const TStoredProperty &property : component.properties)
             control->SetStoredProperty(property);
-        SetField(component.name, control);
+        form.SetField(component.name, control);
     }
-
-    // The focus chain follows the tab order; the toolkit's Tab key then skips
-    // the controls without a tab stop.
-    const std::vector<TControl *> order = TabOrderList();
-    for (std::size_t i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
-
-    for (TControl *control : m_controls)
-        control->Loaded();
+    form.Loaded();
 }
 
-TNotifyEvent TForm::NotifyMethod(std::string_view name)
-{
-    MethodNotFound(name);
-}
-
-TMouseEvent TForm::MouseMethod(std::string_view name)
-{
-    MethodNotFound(name);
-}
-
-void TForm::SetField(std::string_view, TControl *)
-{
-    // A control without a field of its own is reached through Controls().
-}
-
-void TForm::MethodNotFound(std::string_view name) const
-{
-    throw Exception(
-        QStringLiteral("Method %1 not found in %2").arg(StoredText(name), objectName()));
-}
-
-void TForm::FieldMismatch(TControl *control) const
+void FieldMismatch(const TForm &form, const TControl &control)
 {
     throw Exception(QStringLiteral("Field %1 of %2 has another class")
-                        .arg(control->Widget()->objectName(), objectName()));
+                        .arg(control.Widget()->objectName(), form.objectName()));
 }

@@ -3,33 +3,15 @@
 #include <QPainter>
 #include <algorithm>
 
-void TBrush::SetColor(TColor color)
+TShape::TShape(QWidget *parent) : QWidget(parent), TControl(this)
 {
-    if (color == m_color)
-        return;
-    m_color = color;
-    m_owner->update();
-    // A window may name the shape after its fill.
-    m_owner->AccessibleNameChanged();
+    m_brush.OnChange = [this] {
+        update();
+        // A window may name the shape after its fill.
+        AccessibleNameChanged();
+    };
+    m_pen.OnChange = [this] { update(); };
 }
-
-void TPen::SetColor(TColor color)
-{
-    if (color == m_color)
-        return;
-    m_color = color;
-    m_owner->update();
-}
-
-void TPen::SetWidth(int width)
-{
-    if (width == m_width)
-        return;
-    m_width = width;
-    m_owner->update();
-}
-
-TShape::TShape(QWidget *parent) : QWidget(parent), TControl(this), m_brush(this), m_pen(this) {}
 
 void TShape::SetShape(TShapeType shape)
 {

@@ -1,40 +1,11 @@
 #ifndef TSHAPE_H
 #define TSHAPE_H
 
+#include "controls/tbrush.h"
 #include "controls/tcontrol.h"
+#include "controls/tpen.h"
 
 #include <QWidget>
-
-class TShape;
-
-// The fill of a shape.
-class TBrush
-{
-public:
-    explicit TBrush(TShape *owner) : m_owner(owner) {}
-    TColor Color() const { return m_color; }
-    void SetColor(TColor color);
-
-private:
-    TShape *m_owner;
-    TColor m_color = clWhite;
-};
-
-// The outline of a shape.
-class TPen
-{
-public:
-    explicit TPen(QWidget *owner) : m_owner(owner) {}
-    TColor Color() const { return m_color; }
-    void SetColor(TColor color);
-    int Width() const { return m_width; }
-    void SetWidth(int width);
-
-private:
-    QWidget *m_owner;
-    TColor m_color = clBlack;
-    int m_width = 1;
-};
 
 enum TShapeType { stRectangle, stCircle };
 

@@ -16,6 +16,7 @@
 #include "base/exception.h"
 #include "controls/tbutton.h"
 #include "controls/tform.h"
+#include "controls/tformreader.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -127,7 +128,7 @@ class TFProbe : public TForm
     Q_OBJECT
 
 public:
-    TFProbe() { ReadDescription(kDescription); }
+    TFProbe() { ReadDescription(*this, kDescription); }
 
     TButton *BtFail = nullptr;
 
@@ -156,7 +157,7 @@ public:
             {"BtFailClick", &TFProbe::BtFailClick},
             {"FormCreate", &TFProbe::FormCreate},
         };
-        return FindNotifyMethod(methods, name);
+        return FindNotifyMethod(*this, methods, name);
     }
 
 protected:
@@ -165,7 +166,7 @@ protected:
         static const TPublishedField fields[] = {
             {"BtFail", &AssignField<&TFProbe::BtFail>},
         };
-        AssignFieldByName(fields, name, control);
+        AssignFieldByName(*this, fields, name, control);
     }
 };
 
