@@ -4,6 +4,7 @@
 #include "controls/tform.h"
 #include "controls/tformreader.h"
 #include "support/boxanswerer.h"
+#include "support/boxtext.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -66,12 +67,6 @@ void WhenNoBox(const std::function<void()> &step)
     });
 }
 
-QString BoxText(const QString &message)
-{
-    return message + "\n\nPress OK to ignore and risk data corruption.\n"
-                     "Press Cancel to kill the program.";
-}
-
 } // namespace
 
 class TestApplication : public QObject
@@ -116,11 +111,12 @@ void TestApplication::failuresInTheLoop_data()
 
     QTest::newRow("each failure shows the box again")
         << QList<Raise>{first, second}
-        << QStringList{BoxText("First failure."), BoxText("Unable to open file \"x.jpg\".")};
+        << QStringList{ShownBoxText("First failure."),
+                       ShownBoxText("Unable to open file \"x.jpg\".")};
     QTest::newRow("an abort is silent")
-        << QList<Raise>{abort, first} << QStringList{BoxText("First failure.")};
+        << QList<Raise>{abort, first} << QStringList{ShownBoxText("First failure.")};
     QTest::newRow("a library failure shows its message")
-        << QList<Raise>{foreign} << QStringList{BoxText("Out of range.")};
+        << QList<Raise>{foreign} << QStringList{ShownBoxText("Out of range.")};
 }
 
 // Handlers that fail leave the loop running; each failure is reported in the

@@ -237,6 +237,8 @@ private slots:
     void fourComponents();
     void extension_data();
     void extension();
+    void kindFromContents_data();
+    void kindFromContents();
     void fileExtension_data();
     void fileExtension();
     void locks_data();
@@ -412,6 +414,46 @@ void TestPicture::extension()
     Viewer viewer;
     const CurrentDir current(dir.path());
     QCOMPARE(viewer.Load(fileName), outcome);
+    QVERIFY(outcome.startsWith(QLatin1String("ok")) ? viewer.ToldOnce() : viewer.Unchanged());
+}
+
+void TestPicture::kindFromContents_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("outcome");
+
+    const QByteArray jpeg = FixtureBytes(QStringLiteral("baseline420.jpg"));
+    // The decoder takes what follows the start-of-image marker for the rest
+    // of the data, and passes over a stray byte before the next marker.
+    const QByteArray strayByte = jpeg.left(2) + QByteArray(1, '\0') + jpeg.mid(2);
+    const QString ok = QStringLiteral("ok 61x45");
+    const QString unknownFormat = QStringLiteral("error EInvalidGraphic: Unknown picture format");
+
+    QTest::newRow("stray byte after the marker, JPEG name") << "x.jpg" << strayByte << ok;
+    QTest::newRow("stray byte after the marker, no extension") << "x" << strayByte << ok;
+    QTest::newRow("the marker alone")
+        << "x" << QByteArray("\xFF\xD8", 2) << "error Exception: JPEG error";
+    QTest::newRow("half the marker") << "x" << QByteArray("\xFF", 1) << unknownFormat;
+    QTest::newRow("another marker") << "x" << QByteArray("\xFF\xD9\xFF\xD8", 4) << unknownFormat;
+}
+
+// A name without extension has its picture kind chosen by the contents: the
+// kind is JPEG wherever the data begin as the decoder reads JPEG data.
+void TestPicture::kindFromContents()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, outcome);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(fileName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(contents), contents.size());
+    file.close();
+    Viewer viewer;
+    QCOMPARE(viewer.Load(file.fileName()), outcome);
     QVERIFY(outcome.startsWith(QLatin1String("ok")) ? viewer.ToldOnce() : viewer.Unchanged());
 }
 

@@ -2,6 +2,7 @@
 // runs in the X server, fails in the ways its first argument names, and is
 // answered through its windows, the keyboard and the mouse. What counts is
 // what one sees, the exit status and the standard output.
+#include "support/boxtext.h"
 #include "xsession.h"
 
 #include <QGuiApplication>
@@ -29,12 +30,6 @@ const QByteArray ClickLine = "clicked: BtFail";
 constexpr int GoesOn = -1;
 
 enum class Answer { Return, Escape, ClickOk, ClickCancel, CloseBox };
-
-QString BoxText(const QString &message)
-{
-    return message + QStringLiteral(".\n\nPress OK to ignore and risk data corruption.\n"
-                                    "Press Cancel to kill the program.");
-}
 
 } // namespace
 
@@ -200,7 +195,7 @@ void TestShell::errorBox()
     QVERIFY2(probe.waitForLines(QProcess::StandardError, BoxLine), qPrintable(lastError()));
     const QJsonObject described = box(probe, 0);
     QCOMPARE(described["title"].toString(), BoxTitle);
-    QCOMPARE(described["text"].toString(), BoxText(message));
+    QCOMPARE(described["text"].toString(), ShownBoxText(message));
     QVERIFY(described["critical"].toBool());
     QVERIFY(described["applicationModal"].toBool());
     QVERIFY(!described["hasParent"].toBool());
@@ -305,7 +300,7 @@ void TestShell::boxAgainAfterOk()
     shown = probe.waitForWindow(BoxTitle);
     QVERIFY2(shown, qPrintable(lastError()));
     QVERIFY2(probe.waitForLines(QProcess::StandardError, BoxLine, 2), qPrintable(lastError()));
-    QCOMPARE(box(probe, 1)["text"].toString(), BoxText("Handler failed"));
+    QCOMPARE(box(probe, 1)["text"].toString(), ShownBoxText("Handler failed"));
     QVERIFY2(pressKey(*shown, "Escape"), qPrintable(lastError()));
 
     QVERIFY2(probe.waitForFinished(), qPrintable(lastError()));
@@ -404,7 +399,7 @@ void TestShell::failureWhileReporting()
     QCOMPARE(probe.exitCode(), 0);
     const QList<QByteArray> boxes = probe.lines(QProcess::StandardError, BoxLine);
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(box(probe, 0)["text"].toString(), BoxText("Handler failed"));
+    QCOMPARE(box(probe, 0)["text"].toString(), ShownBoxText("Handler failed"));
     QCOMPARE(probe.standardOutput(), QByteArray());
 }
 

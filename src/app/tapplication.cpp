@@ -3,14 +3,13 @@
 #include "app/displaycheck.h"
 #include "app/errorbox.h"
 #include "app/errorreport.h"
+#include "app/iconfile.h"
 #include "base/exception.h"
 #include "base/handlerguard.h"
 #include "controls/tform.h"
 
 #include <QApplication>
-#include <QImageReader>
 #include <QLoggingCategory>
-#include <QPixmap>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -95,12 +94,7 @@ void TApplication::Initialize()
     m_terminated = false;
     m_initialized = true;
 
-    QImageReader reader(QStringLiteral(":/MAINICON"));
-    do {
-        const QImage image = reader.read();
-        if (!image.isNull())
-            m_icon.addPixmap(QPixmap::fromImage(image));
-    } while (reader.jumpToNextImage());
+    m_icon = ReadIconFile(QStringLiteral(":/MAINICON"));
     QApplication::setWindowIcon(m_icon);
 }
 

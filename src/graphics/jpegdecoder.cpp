@@ -19,6 +19,9 @@ namespace {
 // Rows asked of the library per call; more than any row group has.
 constexpr JDIMENSION kRowsPerRead = 16;
 
+// The start-of-image marker, with which JPEG data begins.
+constexpr unsigned char kStartOfImage[] = {0xFF, 0xD8};
+
 // The library's layout of the 32-bit image pixel 0xffRRGGBB in memory.
 constexpr J_COLOR_SPACE kPixelLayout =
     Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
@@ -132,13 +135,17 @@ void CmykToRgb(const JSAMPLE *cmyk, QRgb *rgb, JDIMENSION width, bool inverted)
 
 } // namespace
 
+bool IsJpegStart(const unsigned char *start, std::size_t size)
+{
+    return size >= sizeof kStartOfImage &&
+           std::equal(kStartOfImage, kStartOfImage + sizeof kStartOfImage, start);
+}
+
 void CheckJpegStart(const unsigned char *start, std::size_t size)
 {
-    static constexpr unsigned char startOfImage[] = {0xFF, 0xD8};
-    for (std::size_t i = 0; i < std::min(size, sizeof startOfImage); ++i) {
-        if (start[i] != startOfImage[i])
-            JpegError();
-    }
+    const std::size_t count = std::min(size, sizeof kStartOfImage);
+    if (!std::equal(start, start + count, kStartOfImage))
+        JpegError();
 }
 
 QImage DecodeJpeg(const unsigned char *data, std::size_t size)

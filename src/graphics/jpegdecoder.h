@@ -10,9 +10,17 @@
 // memory cannot be had fails with EOutOfMemory.
 QImage DecodeJpeg(const unsigned char *data, std::size_t size);
 
+// JPEG data begins with the start-of-image marker FF D8, and with nothing
+// else: the decoder refuses any other start, and takes what follows the
+// marker for the rest of the data, so the marker alone tells JPEG data.
+
+// Whether the bytes begin with the whole start-of-image marker: the contents
+// of a file are JPEG data.
+bool IsJpegStart(const unsigned char *start, std::size_t size);
+
 // Fails with Exception "JPEG error" when the first bytes of a file (size of
-// them, fewer for a shorter file) are not the start of JPEG data, the
-// start-of-image marker FF D8, which the decoder would refuse.
+// them, fewer for a shorter file) are not the start of the marker, which the
+// decoder would refuse.
 void CheckJpegStart(const unsigned char *start, std::size_t size);
 
 #endif

@@ -20,8 +20,9 @@ public:
     PictureFile(const PictureFile &) = delete;
     PictureFile &operator=(const PictureFile &) = delete;
 
-    // The bytes read first, which tell the kind of a file.
-    static constexpr std::size_t kStartBytes = 3;
+    // The bytes read first, which tell the kind of a file: as many as JPEG's
+    // start-of-image marker has (jpegdecoder.h).
+    static constexpr std::size_t kStartBytes = 2;
 
     // Takes the file's size and reads its first kStartBytes bytes (all of a
     // shorter file) without reading further. Fails with EReadError when it

@@ -1,11 +1,11 @@
 #include "graphics/tpicture.h"
 
 #include "base/exception.h"
+#include "graphics/jpegdecoder.h"
 #include "graphics/picturefile.h"
 #include "graphics/tjpegimage.h"
 
 #include <QFile>
-#include <cstring>
 
 namespace {
 
@@ -24,8 +24,7 @@ std::unique_ptr<TGraphic> GraphicForExtension(const QString &extension)
 // The picture kind that recognises the contents; null when none does.
 std::unique_ptr<TGraphic> GraphicForContents(const unsigned char *data, std::size_t size)
 {
-    static constexpr unsigned char jpegStart[] = {0xFF, 0xD8, 0xFF};
-    if (size >= sizeof jpegStart && std::memcmp(data, jpegStart, sizeof jpegStart) == 0)
+    if (IsJpegStart(data, size))
         return std::make_unique<TJpegImage>();
     return nullptr;
 }
