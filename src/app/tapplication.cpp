@@ -180,7 +180,7 @@ void TApplication::ShowException(const Exception &failure)
         return;
     }
     const QString title =
-        m_title.isEmpty() ? ErrorBoxTitle(QCoreApplication::applicationFilePath()) : m_title;
+        Title().isEmpty() ? ErrorBoxTitle(QCoreApplication::applicationFilePath()) : Title();
     if (ShowErrorBox(title, ErrorBoxText(failure.Message())))
         return;
     m_reportsOff = true;

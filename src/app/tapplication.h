@@ -2,6 +2,7 @@
 #define TAPPLICATION_H
 
 #include <QIcon>
+#include <QString>
 #include <exception>
 #include <memory>
 #include <new>
@@ -49,7 +50,9 @@ public:
     // reported, then the program ends with the status that marks a run-time
     // error of the program itself.
     static constexpr int ExitUncaughtFailure = 217;
-    QString Title() const { return m_title; }
+    // The application's title: the program sets none, so the error box is
+    // named after the program file.
+    static QString Title() { return {}; }
     QIcon Icon() const { return m_icon; }
 
     // Ends the process with the given status, through the teardown.
@@ -66,7 +69,6 @@ private:
     std::unique_ptr<GuardedApplication> m_toolkit;
     std::vector<std::unique_ptr<TForm>> m_components;
     TForm *m_mainForm = nullptr;
-    QString m_title;
     QIcon m_icon;
     bool m_terminated = false;
     bool m_initialized = false;

@@ -20,11 +20,6 @@ inline constexpr TColor clDefault = 0x20000000;
 // On a label: transparent.
 inline constexpr TColor clNone = 0x1FFFFFFF;
 
-constexpr TColor RGBToColor(int red, int green, int blue)
-{
-    return TColor(red & 0xFF) | TColor(green & 0xFF) << 8 | TColor(blue & 0xFF) << 16;
-}
-
 // The colour to paint with: clDefault resolves to the palette's role.
 QColor ColorToQColor(TColor color, const QPalette &palette, QPalette::ColorRole defaultRole);
 

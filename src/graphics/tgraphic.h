@@ -14,7 +14,6 @@ public:
 
     virtual int Width() const = 0;
     virtual int Height() const = 0;
-    bool Empty() const { return Width() == 0 || Height() == 0; }
 
     // Replaces the contents with the picture that the bytes hold; fails with
     // an exception and leaves the contents as they were.
