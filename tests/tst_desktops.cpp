@@ -59,7 +59,6 @@ bool WaitForFocus(WindowId window)
     return false;
 }
 
-// The window's pixels once its painting has settled.
 // Whether the window has been painted: before its first paint it shows one
 // colour all over, which the program's window never does.
 bool Painted(const QImage &image)
@@ -73,6 +72,7 @@ bool Painted(const QImage &image)
     return false;
 }
 
+// The window's pixels once its painting has settled.
 QImage SettledImage(XServer &server, const QRect &area)
 {
     QImage last = server.grab(area);

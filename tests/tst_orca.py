@@ -281,7 +281,7 @@ def main():
         return 2
     if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("tst_orca: needs an X server and a session bus (DISPLAY, "
-              "DBUS_SESSION_BUS_ADDRESS); run it under tests/support/with-xvfb and "
+              "DBUS_SESSION_BUS_ADDRESS); run it under scripts/with-xvfb and "
               "tests/tools/a11ysession.sh", file=sys.stderr)
         return 1
     heard = []

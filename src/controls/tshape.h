@@ -9,8 +9,8 @@
 
 enum TShapeType { stRectangle, stCircle };
 
-// A shape: here a circle with an outline, filled with the brush colour. It
-// paints nothing outside the circle.
+// A shape, a rectangle or a circle (stored as Shape), outlined with the pen
+// and filled with the brush colour. It paints nothing outside its shape.
 class TShape : public QWidget, public TControl
 {
     Q_OBJECT

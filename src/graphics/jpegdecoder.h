@@ -7,7 +7,9 @@
 // Decodes JPEG data at full size with the library's default settings straight
 // into an opaque 32-bit image. Every fatal error of the library fails with
 // Exception "JPEG error"; its warnings are ignored. A picture whose pixel
-// memory cannot be had fails with EOutOfMemory.
+// memory cannot be had fails with EOutOfMemory, and so does one whose
+// decoder buffers (the whole coefficient store of a progressive picture among
+// them) do not fit in the memory left beside its pixels.
 QImage DecodeJpeg(const unsigned char *data, std::size_t size);
 
 // JPEG data begins with the start-of-image marker FF D8, and with nothing

@@ -24,8 +24,10 @@ public:
 
     // Opens the file under a shared lock, chooses the picture kind by the
     // extension, reads and decodes it, and only then replaces the picture.
-    // Fails with EFOpenError, EInvalidGraphic, EReadError or Exception
-    // "JPEG error" and then leaves the picture as it was.
+    // Fails with EFOpenError, EInvalidGraphic, EReadError, Exception "JPEG
+    // error", or EOutOfMemory when the file, the picture's pixels or the
+    // decoder's buffers do not fit in memory, and then leaves the picture as
+    // it was.
     void LoadFromFile(const QString &fileName);
     // Loads the picture that a window description carries.
     void LoadFromStored(const TStoredGraphic &stored);
