@@ -72,6 +72,7 @@ private slots:
     void init();
     void startAndReturn();
     void scenes();
+    void keysWithModifiers();
     void missingPicture();
 
 private:
@@ -182,6 +183,27 @@ void TestEndToEnd::scenes()
     QVERIFY(Xdotool(
         {"mousemove", "--window", QString::number(m_window), "150", "100", "mouseup", "1"}));
     CHECK_LOOK(m_window, {kYellow, kGray, kBlack, yellow});
+
+    QVERIFY(closeWindow(m_window));
+    QVERIFY(helmo.waitForFinished());
+    QCOMPARE(helmo.exitCode(), 0);
+}
+
+// Keys that the window's navigation leaves alone, typed in the X server, are
+// the focused button's own: an arrow key with a modifier moves the focus from
+// button to button, and Return with a modifier clicks the focused button.
+void TestEndToEnd::keysWithModifiers()
+{
+    Program helmo;
+    QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
+
+    QVERIFY2(pressKey(m_window, "ctrl+Right"), qPrintable(lastError()));
+    QVERIFY(pressKey(m_window, "shift+Return"));
+    CHECK_LOOK(m_window, {kNavy, kGray, kCream, m_dir.filePath("Bilder/See_blau.jpg")});
+
+    QVERIFY(pressKey(m_window, "alt+Left"));
+    QVERIFY(pressKey(m_window, "ctrl+Return"));
+    CHECK_LOOK(m_window, {kYellow, kCream, kBlack, m_dir.filePath("Bilder/See_rot.jpg")});
 
     QVERIFY(closeWindow(m_window));
     QVERIFY(helmo.waitForFinished());

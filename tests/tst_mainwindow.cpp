@@ -285,9 +285,23 @@ void TestMainWindow::keyboard_data()
     QTest::newRow("arrows stop on a panel") << "Right Right Right Right"
                                             << "PnL"
                                             << "";
-    QTest::newRow("ctrl+right stays") << "Ctrl+Right"
-                                      << "BtAn"
-                                      << "";
+    // An arrow key with a modifier is the toolkit button's: it moves the
+    // focus as Tab and Shift+Tab do, from tab stop to tab stop.
+    QTest::newRow("ctrl+right goes to the next button") << "Ctrl+Right"
+                                                        << "BtAus"
+                                                        << "";
+    QTest::newRow("shift+down goes to the next button") << "Shift+Down"
+                                                        << "BtAus"
+                                                        << "";
+    QTest::newRow("alt+left wraps to the last button") << "Alt+Left"
+                                                       << "BtEnde"
+                                                       << "";
+    QTest::newRow("ctrl+up wraps to the last button") << "Ctrl+Up"
+                                                      << "BtEnde"
+                                                      << "";
+    QTest::newRow("ctrl+right skips the panels") << "Tab Tab Ctrl+Right"
+                                                 << "BtAn"
+                                                 << "";
     QTest::newRow("tab from PnL") << "Right Right Right Tab"
                                   << "BtAn"
                                   << "";
@@ -309,9 +323,17 @@ void TestMainWindow::keyboard_data()
     QTest::newRow("space clicks") << "Tab Space"
                                   << "BtAus"
                                   << "BtAus";
-    QTest::newRow("shift+return clicks nothing") << "Shift+Return"
-                                                 << "BtAn"
-                                                 << "";
+    // Return with a modifier is the toolkit button's too: the focused
+    // button is the default button, which it clicks.
+    QTest::newRow("shift+return clicks") << "Shift+Return"
+                                         << "BtAn"
+                                         << "BtAn";
+    QTest::newRow("ctrl+return clicks") << "Tab Ctrl+Return"
+                                        << "BtAus"
+                                        << "BtAus";
+    QTest::newRow("alt+enter clicks") << "Tab Tab Alt+Enter"
+                                      << "BtEnde"
+                                      << "BtEnde";
     QTest::newRow("escape does nothing") << "Escape"
                                          << "BtAn"
                                          << "";

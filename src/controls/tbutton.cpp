@@ -54,25 +54,31 @@ void TButton::focusOutEvent(QFocusEvent *event)
     QPushButton::focusOutEvent(event);
 }
 
+// Return and the arrow keys with no modifier held are the window's keyboard
+// navigation; every other key is the toolkit button's own, as it would be on
+// any push button: a Return with a modifier held clicks the focused default
+// button at once, an arrow key with one moves the focus to the next or
+// previous tab stop, and Space clicks when it is released.
 void TButton::keyPressEvent(QKeyEvent *event)
 {
-    if (IsReturn(event)) {
-        // Return clicks when it is released on this button.
-        if (!event->isAutoRepeat())
-            m_returnPressed = NoModifier(event);
-        event->accept();
+    if (IsReturn(event) && !event->isAutoRepeat())
+        m_returnPressed = NoModifier(event);
+    if (!NoModifier(event)) {
+        QPushButton::keyPressEvent(event);
         return;
     }
     switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Return clicks when it is released on this button.
+        event->accept();
+        return;
     case Qt::Key_Left:
     case Qt::Key_Up:
     case Qt::Key_Right:
     case Qt::Key_Down:
-        if (NoModifier(event)) {
-            const bool forward = event->key() == Qt::Key_Right || event->key() == Qt::Key_Down;
-            if (TForm *form = Form())
-                form->SelectNext(this, forward);
-        }
+        if (TForm *form = Form())
+            form->SelectNext(this, event->key() == Qt::Key_Right || event->key() == Qt::Key_Down);
         event->accept();
         return;
     default:

@@ -8,7 +8,8 @@
 
 // A push button with the toolkit's standard look. The focused button shows
 // the default-button look and is clicked by Return; the arrow keys move the
-// focus along the window's tab order.
+// focus along the window's tab order. The keys that these leave alone, those
+// with a modifier held among them, are the toolkit button's own.
 class TButton : public QPushButton, public TControl
 {
     Q_OBJECT
