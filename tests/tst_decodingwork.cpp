@@ -489,10 +489,9 @@ void TestDecodingWork::realEncoders()
         cjpegArguments << QStringLiteral("-grayscale");
     QVERIFY(EncodeDetailedPicture(baseline, {4000, 3000}, cjpegArguments).ok());
     jpegtranOptions.replaceInStrings(QStringLiteral("SCRIPT"), script);
-    QVERIFY(
-        RunTool(bench.Tool("jpegtran"),
-                jpegtranOptions << QStringLiteral("-outfile") << progressive << baseline)
-            .ok());
+    QVERIFY(RunTool(bench.Tool("jpegtran"),
+                    jpegtranOptions << QStringLiteral("-outfile") << progressive << baseline)
+                .ok());
 
     QImage expected;
     QImage actual;

@@ -169,8 +169,8 @@ public:
     {
         // Its own process group, so that a stuck holder goes with its children.
         m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_process.start(flock, {mode, path, QStringLiteral("-c"),
-                                QStringLiteral("echo locked; exec cat")});
+        m_process.start(
+            flock, {mode, path, QStringLiteral("-c"), QStringLiteral("echo locked; exec cat")});
         while (m_process.waitForReadyRead(10000)) {
             if (m_process.readAll().contains("locked")) {
                 m_locked = true;

@@ -79,8 +79,8 @@ private:
 
 // Opens a test that runs tools: a ToolBench named bench with the tools named
 // after it, and the test's failure when one of them is missing.
-#define TOOL_BENCH(bench, ...)                                                                   \
-    const ToolBench bench{__VA_ARGS__};                                                          \
+#define TOOL_BENCH(bench, ...)                                                                     \
+    const ToolBench bench{__VA_ARGS__};                                                            \
     QVERIFY2(bench.Problem().isEmpty(), qPrintable(bench.Problem()))
 
 #endif
