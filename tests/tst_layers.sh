@@ -36,15 +36,18 @@ rows=(
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+cp -R "$root/src" "$scratch/src"
 failed=0
 for row in "${rows[@]}"; do
     IFS='|' read -r expected file line <<<"$row"
-    rm -rf "$scratch/src"
-    cp -R "$root/src" "$scratch/src"
-    mkdir -p "$(dirname "$scratch/src/$file")"
-    printf '%s\n' "$line" >>"$scratch/src/$file"
+    # The copy as src/ is, but for this row's line.
+    target=$scratch/src/$file
+    mkdir -p "$(dirname "$target")"
+    if [ -f "$root/src/$file" ]; then cp "$root/src/$file" "$target"; else : >"$target"; fi
+    printf '%s\n' "$line" >>"$target"
     output=$("$check" "$scratch/src" 2>&1)
     status=$?
+    if [ -f "$root/src/$file" ]; then cp "$root/src/$file" "$target"; else rm -f "$target"; fi
     if [ "$expected" = up ]; then
         if [ $status -eq 1 ] && grep -q -F "src/$file:" <<<"$output"; then
             echo "ok: fails: src/$file: $line"
