@@ -524,6 +524,12 @@ void TestPicture::unreadable()
     QVERIFY2(run.finished, qPrintable(probe.readAllStandardError()));
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.output, loads ? QStringLiteral("ok 61x45") : OpenError(path));
+    if (root)
+        return;
+    // An ordinary user's suite sees the view, too: it keeps its picture.
+    Viewer viewer;
+    QCOMPARE(viewer.Load(path), run.output);
+    QVERIFY(loads ? viewer.ToldOnce() : viewer.Unchanged());
 }
 
 void TestPicture::localeIsUtf8_data()
