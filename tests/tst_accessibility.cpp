@@ -455,7 +455,9 @@ void TestAccessibility::messages()
     // The message comes once the scene is over, and it moves no focus.
     QWidget *focus = QApplication::focusWidget();
     QTRY_COMPARE(g_messages, messages);
-    QTest::qWait(50);
+    // And only once: every call that the scene queued has run, and told
+    // nothing more.
+    QVERIFY(RunQueuedCalls());
     QCOMPARE(g_messages, messages);
     if (missing.isEmpty()) // the error box has had the focus
         QCOMPARE(QApplication::focusWidget(), focus);

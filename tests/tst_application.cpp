@@ -165,6 +165,9 @@ void TestApplication::errorBoxLook()
     QString defaultButton, escapeButton;
     Qt::WindowModality modality = Qt::NonModal;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    // What the box shows is recorded while it is up and checked once the loop
+    // has ended: a check that failed inside the loop would leave the box up.
+    bool parentless = false;
     QTimer::singleShot(0, g_main, [] { throw Exception(QStringLiteral("Look")); });
     QTimer poll;
     connect(&poll, &QTimer::timeout, g_main, [&] {
@@ -181,7 +184,7 @@ void TestApplication::errorBoxLook()
             escapeButton = box->escapeButton()->text();
             modality = box->windowModality();
             icon = box->icon();
-            QVERIFY(!box->parentWidget());
+            parentless = !box->parentWidget();
             QTest::keyClick(box, Qt::Key_O, Qt::AltModifier);
             WhenNoBox([] { g_main->Close(); });
         }
@@ -191,6 +194,7 @@ void TestApplication::errorBoxLook()
     Application->Run();
 
     QVERIFY(seen);
+    QVERIFY(parentless);
     QCOMPARE(buttons, (QStringList{"&OK", "Cancel"}));
     QCOMPARE(defaultButton, QStringLiteral("&OK"));
     QCOMPARE(escapeButton, QStringLiteral("Cancel"));

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csetjmp>
@@ -480,25 +479,19 @@ void TestDecodingWork::realEncoders()
     QFETCH(bool, grayscale);
     QFETCH(QStringList, jpegtranOptions);
 
-    const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
-    const QString jpegtran = QStandardPaths::findExecutable(QStringLiteral("jpegtran"));
-    if (cjpeg.isEmpty() || jpegtran.isEmpty())
-        QSKIP("cjpeg and jpegtran are not installed");
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString baseline = dir.filePath(QStringLiteral("baseline.jpg"));
-    const QString progressive = dir.filePath(QStringLiteral("progressive.jpg"));
-    const QString script = dir.filePath(QStringLiteral("script.txt"));
+    TOOL_BENCH(bench, "cjpeg", "jpegtran");
+    const QString baseline = bench.FilePath(QStringLiteral("baseline.jpg"));
+    const QString progressive = bench.FilePath(QStringLiteral("progressive.jpg"));
+    const QString script = bench.FilePath(QStringLiteral("script.txt"));
     QVERIFY(WriteFile(script, kFineScript));
     QStringList cjpegArguments = {QStringLiteral("-quality"), QStringLiteral("90")};
     if (grayscale)
         cjpegArguments << QStringLiteral("-grayscale");
     QVERIFY(EncodeDetailedPicture(baseline, {4000, 3000}, cjpegArguments).ok());
     jpegtranOptions.replaceInStrings(QStringLiteral("SCRIPT"), script);
-    QVERIFY(
-        RunTool(jpegtran, jpegtranOptions << QStringLiteral("-outfile") << progressive << baseline)
-            .ok());
+    QVERIFY(RunTool(bench.Tool("jpegtran"),
+                    jpegtranOptions << QStringLiteral("-outfile") << progressive << baseline)
+                .ok());
 
     QImage expected;
     QImage actual;
@@ -542,28 +535,23 @@ void TestDecodingWork::otherEncoders()
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
 
-    // The system's Python first: the Python imaging library comes with it.
-    QString executable = QStandardPaths::findExecutable(program, {QStringLiteral("/usr/bin")});
-    if (executable.isEmpty())
-        executable = QStandardPaths::findExecutable(program);
-    const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
-    if (executable.isEmpty() || djpeg.isEmpty())
-        QSKIP("the encoder or djpeg is not installed");
-    if (program == QLatin1String("python3") &&
-        !RunTool(executable, {QStringLiteral("-c"), QStringLiteral("import PIL")}).ok())
-        QSKIP("the Python imaging library is not installed");
+    const QByteArray encoder = program.toLatin1();
+    TOOL_BENCH(bench, encoder.constData(), "djpeg");
+    const QString executable = bench.Tool(encoder.constData());
+    if (program == QLatin1String("python3"))
+        QVERIFY2(RunTool(executable, {QStringLiteral("-c"), QStringLiteral("import PIL")}).ok(),
+                 "the Python imaging library (python3-pil) is not installed, though the set-up "
+                 "scripts install it");
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     const QImage source = DetailedPicture(6000, 4000);
-    const QString sourcePath = dir.filePath(QStringLiteral("source.ppm"));
-    const QString path = dir.filePath(QStringLiteral("encoded.jpg"));
-    const QString reference = dir.filePath(QStringLiteral("reference.ppm"));
+    const QString sourcePath = bench.FilePath(QStringLiteral("source.ppm"));
+    const QString path = bench.FilePath(QStringLiteral("encoded.jpg"));
+    const QString reference = bench.FilePath(QStringLiteral("reference.ppm"));
     QVERIFY(source.save(sourcePath, "PPM"));
     arguments.replaceInStrings(QStringLiteral("SOURCE"), sourcePath);
     arguments.replaceInStrings(QStringLiteral("OUT"), path);
     QVERIFY(RunTool(executable, arguments).ok());
-    QVERIFY(RunTool(djpeg, {QStringLiteral("-outfile"), reference, path}).ok());
+    QVERIFY(RunTool(bench.Tool("djpeg"), {QStringLiteral("-outfile"), reference, path}).ok());
 
     QImage actual;
     QCOMPARE(Load(path, &actual), QStringLiteral("ok 6000x4000"));
@@ -597,16 +585,10 @@ void TestDecodingWork::arithmeticRefused()
     QFETCH(QStringList, cjpegOptions);
     QFETCH(QString, script);
 
-    const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
-    const QString jpegtran = QStandardPaths::findExecutable(QStringLiteral("jpegtran"));
-    if (cjpeg.isEmpty() || jpegtran.isEmpty())
-        QSKIP("cjpeg and jpegtran are not installed");
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString huffman = dir.filePath(QStringLiteral("huffman.jpg"));
-    const QString arithmetic = dir.filePath(QStringLiteral("arithmetic.jpg"));
-    const QString scriptPath = dir.filePath(QStringLiteral("script.txt"));
+    TOOL_BENCH(bench, "cjpeg", "jpegtran");
+    const QString huffman = bench.FilePath(QStringLiteral("huffman.jpg"));
+    const QString arithmetic = bench.FilePath(QStringLiteral("arithmetic.jpg"));
+    const QString scriptPath = bench.FilePath(QStringLiteral("script.txt"));
     QVERIFY(EncodeDetailedPicture(huffman, {640, 480}, cjpegOptions).ok());
     QStringList options = {QStringLiteral("-arithmetic")};
     if (script == QLatin1String("progressive")) {
@@ -615,7 +597,9 @@ void TestDecodingWork::arithmeticRefused()
         QVERIFY(WriteFile(scriptPath, script.toLatin1()));
         options << QStringLiteral("-scans") << scriptPath;
     }
-    QVERIFY(RunTool(jpegtran, options << QStringLiteral("-outfile") << arithmetic << huffman).ok());
+    QVERIFY(RunTool(bench.Tool("jpegtran"),
+                    options << QStringLiteral("-outfile") << arithmetic << huffman)
+                .ok());
 
     QCOMPARE(Load(huffman), QStringLiteral("ok 640x480"));
     QCOMPARE(Load(arithmetic), QStringLiteral("error JPEG error"));

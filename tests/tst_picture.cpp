@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -166,12 +165,12 @@ private:
 class LockHolder
 {
 public:
-    LockHolder(const QString &mode, const QString &path)
+    LockHolder(const QString &flock, const QString &mode, const QString &path)
     {
         // Its own process group, so that a stuck holder goes with its children.
         m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_process.start(QStringLiteral("flock"), {mode, path, QStringLiteral("-c"),
-                                                  QStringLiteral("echo locked; exec cat")});
+        m_process.start(
+            flock, {mode, path, QStringLiteral("-c"), QStringLiteral("echo locked; exec cat")});
         while (m_process.waitForReadyRead(10000)) {
             if (m_process.readAll().contains("locked")) {
                 m_locked = true;
@@ -213,10 +212,14 @@ struct ProbeRun
     QString output;
 };
 
-// Runs the probe on a file name in a fresh process.
-ProbeRun RunProbe(QProcess &probe, const QString &fileName)
+// Runs the probe on a file name in a fresh process; through a command that
+// starts it, such as one that drops privileges, when one is given.
+ProbeRun RunProbe(QProcess &probe, const QString &fileName, const QStringList &through = {})
 {
-    probe.start(QStringLiteral(LOADPROBE), {fileName});
+    if (through.isEmpty())
+        probe.start(QStringLiteral(LOADPROBE), {fileName});
+    else
+        probe.start(through.first(), through.mid(1) << QStringLiteral(LOADPROBE) << fileName);
     ProbeRun run;
     run.finished = probe.waitForFinished(120000) && probe.exitStatus() == QProcess::NormalExit;
     run.exitCode = probe.exitCode();
@@ -243,6 +246,7 @@ private slots:
     void fileExtension();
     void locks_data();
     void locks();
+    void unreadable_data();
     void unreadable();
     void localeIsUtf8_data();
     void localeIsUtf8();
@@ -504,16 +508,13 @@ void TestPicture::locks()
 {
     QFETCH(QString, mode);
     QFETCH(bool, loads);
-    if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
-        QSKIP("the flock command is not installed");
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("locked.jpg"));
+    TOOL_BENCH(bench, "flock");
+    const QString path = bench.FilePath(QStringLiteral("locked.jpg"));
     QVERIFY(QFile::copy(Fixture(QStringLiteral("baseline420.jpg")), path));
 
     Viewer viewer;
-    LockHolder holder(mode, path);
+    LockHolder holder(bench.Tool("flock"), mode, path);
     QVERIFY(holder.Locked());
     const int descriptors = OpenDescriptors();
     // The lock is not waited for: were it, the load would only return once
@@ -531,19 +532,46 @@ void TestPicture::locks()
     QCOMPARE(viewer.Load(path), QStringLiteral("ok 61x45"));
 }
 
+void TestPicture::unreadable_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("loads");
+
+    QTest::newRow("readable by all") << 0644 << true;
+    QTest::newRow("no read permission") << 0 << false;
+}
+
+// A file that the user may not read cannot be opened. The loader runs as an
+// ordinary user, since the superuser reads any file: run as root (as in CI),
+// in a child that drops its privileges to the user nobody.
 void TestPicture::unreadable()
 {
-    if (::geteuid() == 0)
-        QSKIP("the superuser reads files without read permission");
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("secret.jpg"));
-    QVERIFY(QFile::copy(Fixture(QStringLiteral("baseline420.jpg")), path));
-    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+    QFETCH(int, mode);
+    QFETCH(bool, loads);
 
+    const bool root = ::geteuid() == 0;
+    TOOL_BENCH(bench, "setpriv");
+    // The scratch folder is its owner's alone: the other user must get as far
+    // as the file itself.
+    QVERIFY(::chmod(QFile::encodeName(bench.Path()).constData(), 0755) == 0);
+    const QString path = bench.FilePath(QStringLiteral("secret.jpg"));
+    QVERIFY(QFile::copy(Fixture(QStringLiteral("baseline420.jpg")), path));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+
+    QProcess probe;
+    const QStringList asNobody = {bench.Tool("setpriv"), QStringLiteral("--reuid=nobody"),
+                                  QStringLiteral("--regid=nogroup"),
+                                  QStringLiteral("--clear-groups")};
+    const ProbeRun run = RunProbe(probe, path, root ? asNobody : QStringList());
+    QVERIFY2(run.finished, qPrintable(probe.readAllStandardError()));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.output, loads ? QStringLiteral("ok 61x45") : OpenError(path));
+    if (root)
+        return;
+    // An ordinary user's suite sees the view, too: it keeps its picture.
     Viewer viewer;
-    QCOMPARE(viewer.Load(path), OpenError(path));
-    QVERIFY(viewer.Unchanged());
+    QCOMPARE(viewer.Load(path), run.output);
+    QVERIFY(loads ? viewer.ToldOnce() : viewer.Unchanged());
 }
 
 void TestPicture::localeIsUtf8_data()
@@ -707,19 +735,13 @@ void TestPicture::hugeFileStart()
 
 void TestPicture::largePicture()
 {
-    const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
-    const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
-    if (cjpeg.isEmpty() || djpeg.isEmpty())
-        QSKIP("cjpeg and djpeg are not installed");
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("large.jpg"));
-    const QString referencePath = dir.filePath(QStringLiteral("large.ppm"));
+    TOOL_BENCH(bench, "cjpeg", "djpeg");
+    const QString path = bench.FilePath(QStringLiteral("large.jpg"));
+    const QString referencePath = bench.FilePath(QStringLiteral("large.ppm"));
     QVERIFY(EncodeDetailedPicture(path, {6000, 4000},
                                   {QStringLiteral("-quality"), QStringLiteral("90")})
                 .ok());
-    QVERIFY(RunTool(djpeg, {QStringLiteral("-outfile"), referencePath, path}).ok());
+    QVERIFY(RunTool(bench.Tool("djpeg"), {QStringLiteral("-outfile"), referencePath, path}).ok());
 
     Viewer viewer;
     QCOMPARE(viewer.Load(path), QStringLiteral("ok 6000x4000"));
