@@ -528,6 +528,11 @@ void TestDesktops::errorBoxOnWayland()
     QTRY_VERIFY2_WITH_TIMEOUT(ButtonPressed(helmo.standardError().mid(mark)),
                               "the main window is clicked", DefaultTimeout);
 
+    // Where the keyboard went with the click, for the record.
+    for (const QByteArray &line : helmo.standardError().mid(mark).split('\n')) {
+        if (line.contains("] wl_keyboard@") && !line.contains(".modifiers("))
+            qInfo("after the click: %s", line.trimmed().constData());
+    }
     QVERIFY(Type("Escape"));
     if (!helmo.waitForFinished()) {
         QList<QByteArray> keyboard;
@@ -541,6 +546,11 @@ void TestDesktops::errorBoxOnWayland()
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helmo.exitCode(), 0);
 
+    for (const QByteArray &line : helmo.standardError().split('\n')) {
+        if (line.contains(".set_parent(") || line.contains(".set_app_id(") ||
+            line.contains(".set_title("))
+            qInfo("%s", line.trimmed().constData());
+    }
     const QHash<QString, WaylandToplevel> toplevels = WaylandToplevels(helmo.standardError());
     QCOMPARE(toplevels.value(BoxTitle).parent, MainTitle);
     QCOMPARE(toplevels.value(MainTitle).parent, QString());

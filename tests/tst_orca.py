@@ -10,6 +10,10 @@ tools/a11ysession.sh provides, and runs the three scenes as a user does:
 press action over AT-SPI, "Ausschalten" by a click of the mouse, then each
 once more in another way. After each scene Orca must speak what the window's
 labels now say.
+It must also show that as a line of its own on the braille display, and keep
+it in its list of notifications; and a user who moves onto the "Lampe" panel
+with the arrow keys hears what a press does, and reaches the day with Orca's
+left click.
 
 Usage: tst_orca.py PROGRAM PICTURE_FOLDER
 """

@@ -13,8 +13,8 @@
 // keyboard, where it does nothing while the box is up, and the compositor may
 // raise the main window over the box or place the box anywhere. There the
 // box is a child of the window that was active when it came
-// (xdg_toplevel.set_parent), which the compositor keeps it above, and
-// activates in its place.
+// (xdg_toplevel.set_parent), which the compositor keeps it above; Weston
+// also activates it in the window's place when the window is clicked.
 bool ShowErrorBox(const QString &title, const QString &text);
 
 #endif
