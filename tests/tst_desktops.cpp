@@ -224,13 +224,15 @@ QString PointerSurface(const QByteArray &log)
 }
 
 // Whether a piece of the client's log has the pointer moving over one of its
-// surfaces (an enter or a motion), or a button pressed there.
+// surfaces (an enter or a motion).
 bool PointerMoved(const QByteArray &log)
 {
     static const QRegularExpression moved(QStringLiteral(R"(\] wl_pointer@\d+\.(enter|motion)\()"));
     return moved.match(QString::fromUtf8(log)).hasMatch();
 }
 
+// Whether a piece of the client's log has a mouse button pressed on one of
+// its surfaces.
 bool ButtonPressed(const QByteArray &log)
 {
     static const QRegularExpression pressed(
