@@ -129,9 +129,11 @@ TFHelmo::TFHelmo()
 
 // The names under which a screen reader knows the lamp and the picture: the
 // lamp is on while it shows the switched-on scene's cream, and the picture is
-// named after the file it came from.
+// named after the file it came from. The lamp panel's description says what
+// a press on it does, as nothing else tells a screen reader's user.
 void TFHelmo::NameControls()
 {
+    PnL->setAccessibleDescription(QStringLiteral("Ein Druck zeigt den Tag."));
     ShpL->OnGetAccessibleName = [this] {
         return ShpL->Brush()->Color() == clCream ? QStringLiteral("Lampe: an")
                                                  : QStringLiteral("Lampe: aus");

@@ -48,6 +48,21 @@ QStringList g_told;
 QStringList g_messages;
 // The controls that came into their window's list, and those that left it.
 QStringList g_listed;
+// The message that was told last.
+QAccessible::Id g_lastMessage = 0;
+
+// What a message says, as a screen reader reads it: the lines of static text
+// inside it, one after another.
+QString MessageText(QAccessibleInterface *message)
+{
+    QStringList lines;
+    for (int i = 0; i < message->childCount(); ++i) {
+        QAccessibleInterface *line = message->child(i);
+        if (line && line->role() == QAccessible::StaticText)
+            lines.append(line->text(QAccessible::Name));
+    }
+    return lines.join(u' ');
+}
 
 void RecordUpdate(QAccessibleEvent *event)
 {
@@ -57,9 +72,10 @@ void RecordUpdate(QAccessibleEvent *event)
     if (event->type() == QAccessible::NameChanged && source->object())
         g_told.append(source->object()->objectName() + ": " + source->text(QAccessible::Name));
     else if (event->type() == QAccessible::ObjectShow &&
-             source->role() == QAccessible::Notification)
-        g_messages.append(source->text(QAccessible::Name));
-    else if (event->type() == QAccessible::ObjectCreated && source->object())
+             source->role() == QAccessible::Notification) {
+        g_messages.append(MessageText(source));
+        g_lastMessage = QAccessible::uniqueId(source);
+    } else if (event->type() == QAccessible::ObjectCreated && source->object())
         g_listed.append("+" + source->object()->objectName());
     else if (event->type() == QAccessible::ObjectDestroyed && source->object())
         g_listed.append("-" + source->object()->objectName());
@@ -112,6 +128,9 @@ private slots:
     void labelText();
     void pressAction();
     void pressActionFailure();
+    void messageLine();
+    void descriptions_data();
+    void descriptions();
 
 private:
     QTemporaryDir m_dir;
@@ -584,6 +603,71 @@ void TestAccessibility::pressActionFailure()
     QCOMPARE(form.LbTz->Font()->Color(), clDefault);
     QCOMPARE(ControlInterface(WindowInterface("Helmo"), "Image1")->text(QAccessible::Name),
              QStringLiteral("Bild: Startbild"));
+}
+
+// A message holds its text as one line of static text inside it, and its
+// own name holds none of it: a screen reader builds a message's braille line
+// from the labels inside it, and leaves out a label whose text the message's
+// name already holds. The next message's text is on the same line.
+void TestAccessibility::messageLine()
+{
+    SceneWindow form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    for (const auto &[scene, text] :
+         {std::pair{"on", "Helmo ist an. Nacht."}, std::pair{"off", "Helmo ist aus."}}) {
+        g_messages.clear();
+        Run(form, QString::fromUtf8(scene));
+        QTRY_COMPARE(g_messages.size(), 1);
+        QAccessibleInterface *message = QAccessible::accessibleInterface(g_lastMessage);
+        QVERIFY(message);
+        QCOMPARE(message->role(), QAccessible::Notification);
+        QCOMPARE(message->text(QAccessible::Name), QString());
+        QCOMPARE(message->childCount(), 1);
+        QAccessibleInterface *line = message->child(0);
+        QVERIFY(line);
+        QCOMPARE(line->role(), QAccessible::StaticText);
+        QCOMPARE(line->text(QAccessible::Name), QString::fromUtf8(text));
+        QCOMPARE(line->parent(), message);
+        QCOMPARE(message->indexOfChild(line), 0);
+        QVERIFY(!line->state().invisible);
+        QCOMPARE(line->childCount(), 0);
+    }
+}
+
+void TestAccessibility::descriptions_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("lamp panel") << "PnL"
+                                << "Ein Druck zeigt den Tag.";
+    QTest::newRow("time panel") << "PnTz"
+                                << "";
+    QTest::newRow("button") << "BtAn"
+                            << "";
+    QTest::newRow("lamp") << "ShpL"
+                          << "";
+    QTest::newRow("picture") << "Image1"
+                             << "";
+}
+
+// The lamp panel's description tells what a press on it does, which neither
+// its name nor its role says; no other control has one.
+void TestAccessibility::descriptions()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, description);
+
+    SceneWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QAccessibleInterface *window = WindowInterface("Helmo");
+    QVERIFY(window);
+    QAccessibleInterface *interface = ControlInterface(window, control);
+    QVERIFY(interface);
+    QCOMPARE(interface->text(QAccessible::Description), description);
 }
 
 int main(int argc, char *argv[])

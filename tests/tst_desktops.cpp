@@ -153,6 +153,148 @@ QByteArray MappedLibraries(qint64 pid)
     return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
+// What a Wayland client's protocol log (WAYLAND_DEBUG=client) tells of a
+// toplevel window: its surface, the title of its parent (empty for none) and
+// its app id.
+struct WaylandToplevel
+{
+    QString surface;
+    QString parent;
+    QString appId;
+};
+
+// The client's toplevel windows, by their titles.
+QHash<QString, WaylandToplevel> WaylandToplevels(const QByteArray &log)
+{
+    QHash<QString, QString> surfaceOfXdg;
+    QHash<QString, QString> surfaceOfToplevel;
+    QHash<QString, QString> titleOf;
+    QHash<QString, QString> parentOf;
+    QHash<QString, QString> appIdOf;
+    static const QRegularExpression xdgSurface(
+        QStringLiteral(R"(get_xdg_surface\(new id xdg_surface@(\d+), wl_surface@(\d+)\))"));
+    static const QRegularExpression toplevel(
+        QStringLiteral(R"(xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\))"));
+    static const QRegularExpression titled(
+        QStringLiteral(R"re(xdg_toplevel@(\d+)\.set_title\("(.*)"\))re"));
+    static const QRegularExpression parented(
+        QStringLiteral(R"(xdg_toplevel@(\d+)\.set_parent\((?:xdg_toplevel@(\d+)|nil)\))"));
+    static const QRegularExpression appId(
+        QStringLiteral(R"re(xdg_toplevel@(\d+)\.set_app_id\("(.*)"\))re"));
+    for (const QByteArray &bytes : log.split('\n')) {
+        const QString line = QString::fromUtf8(bytes);
+        QRegularExpressionMatch match;
+        if ((match = xdgSurface.match(line)).hasMatch())
+            surfaceOfXdg.insert(match.captured(1), match.captured(2));
+        else if ((match = toplevel.match(line)).hasMatch())
+            surfaceOfToplevel.insert(match.captured(2), surfaceOfXdg.value(match.captured(1)));
+        else if ((match = titled.match(line)).hasMatch())
+            titleOf.insert(match.captured(1), match.captured(2));
+        else if ((match = parented.match(line)).hasMatch())
+            parentOf.insert(match.captured(1), match.captured(2));
+        else if ((match = appId.match(line)).hasMatch())
+            appIdOf.insert(match.captured(1), match.captured(2));
+    }
+    QHash<QString, WaylandToplevel> toplevels;
+    for (auto at = titleOf.cbegin(); at != titleOf.cend(); ++at) {
+        toplevels.insert(at.value(),
+                         {surfaceOfToplevel.value(at.key()),
+                          titleOf.value(parentOf.value(at.key())), appIdOf.value(at.key())});
+    }
+    return toplevels;
+}
+
+// The surface that the pointer is over, as the client's log tells; empty
+// while it is over none of the client's surfaces.
+QString PointerSurface(const QByteArray &log)
+{
+    static const QRegularExpression entered(
+        QStringLiteral(R"(\] wl_pointer@\d+\.enter\(\d+, wl_surface@(\d+),)"));
+    static const QRegularExpression left(QStringLiteral(R"(\] wl_pointer@\d+\.leave\()"));
+    QString surface;
+    for (const QByteArray &bytes : log.split('\n')) {
+        const QString line = QString::fromUtf8(bytes);
+        QRegularExpressionMatch match;
+        if ((match = entered.match(line)).hasMatch())
+            surface = match.captured(1);
+        else if (left.match(line).hasMatch())
+            surface.clear();
+    }
+    return surface;
+}
+
+// Whether a piece of the client's log has the pointer moving over one of its
+// surfaces (an enter or a motion).
+bool PointerMoved(const QByteArray &log)
+{
+    static const QRegularExpression moved(QStringLiteral(R"(\] wl_pointer@\d+\.(enter|motion)\()"));
+    return moved.match(QString::fromUtf8(log)).hasMatch();
+}
+
+// Whether a piece of the client's log has a mouse button pressed on one of
+// its surfaces.
+bool ButtonPressed(const QByteArray &log)
+{
+    static const QRegularExpression pressed(
+        QStringLiteral(R"(\] wl_pointer@\d+\.button\(\d+, \d+, \d+, 1\))"));
+    return pressed.match(QString::fromUtf8(log)).hasMatch();
+}
+
+// The menu entry that the package installs: its file name without
+// ".desktop" is the app id, and its StartupWMClass the class in WM_CLASS.
+struct MenuEntry
+{
+    QString appId;
+    QString wmClass;
+};
+
+MenuEntry PackagedMenuEntry()
+{
+    const QDir packaging(QStringLiteral(HELMO_SOURCE_DIR "/packaging"));
+    const QStringList entries = packaging.entryList({QStringLiteral("*.desktop.in")}, QDir::Files);
+    if (entries.size() != 1)
+        return {};
+    QFile file(packaging.filePath(entries.first()));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    MenuEntry entry{entries.first().chopped(int(qstrlen(".desktop.in"))), QString()};
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("StartupWMClass="))
+            entry.wmClass = QString::fromUtf8(line.mid(int(qstrlen("StartupWMClass="))));
+    }
+    return entry;
+}
+
+// A window's WM_CLASS, as xprop prints it: "instance", "class".
+QString WmClass(WindowId window)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_CLASS")});
+    if (!xprop.waitForFinished() || xprop.exitCode() != 0)
+        return {};
+    const QByteArray output = xprop.readAllStandardOutput().trimmed();
+    return QString::fromUtf8(output.mid(output.indexOf('=') + 1).trimmed());
+}
+
+// The window that a window is transient for (WM_TRANSIENT_FOR), if any.
+std::optional<WindowId> TransientFor(WindowId window)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                          QStringLiteral("WM_TRANSIENT_FOR")});
+    if (!xprop.waitForFinished() || xprop.exitCode() != 0)
+        return std::nullopt;
+    // WM_TRANSIENT_FOR(WINDOW): window id # 0x400012
+    const QByteArray output = xprop.readAllStandardOutput().trimmed();
+    const qsizetype hash = output.indexOf('#');
+    if (hash < 0)
+        return std::nullopt;
+    bool ok = false;
+    const WindowId id = output.mid(hash + 1).trimmed().toULongLong(&ok, 16);
+    return ok ? std::optional<WindowId>(id) : std::nullopt;
+}
+
 } // namespace
 
 class TestDesktops : public QObject
@@ -163,6 +305,9 @@ private slots:
     void initTestCase();
     void keyboardAfterOk();
     void keyboardAfterOkXwayland();
+    void errorBoxOnX11();
+    void errorBoxOnWayland();
+    void wmClass();
     void fontResolution_data();
     void fontResolution();
     void waylandSession_data();
@@ -283,6 +428,153 @@ void TestDesktops::keyboardAfterOkXwayland()
     QVERIFY(typeIntoWeston("Return"));
     QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helmo.exitCode(), 0);
+}
+
+// Under X11 the error box keeps no parent window: it is not transient for
+// the main window, and it stands in the middle of the screen.
+void TestDesktops::errorBoxOnX11()
+{
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
+    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
+    QVERIFY2(main, qPrintable(lastError()));
+    QVERIFY2(focusWindow(*main), qPrintable(lastError()));
+    QVERIFY(Type("Tab"));
+    QVERIFY(Type("Return"));
+    const std::optional<WindowId> box = helmo.waitForWindow(BoxTitle);
+    QVERIFY2(box, qPrintable(lastError()));
+
+    QVERIFY(TransientFor(*box) != main);
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
+    QVERIFY(xdotool.waitForFinished());
+    const QList<QByteArray> size = xdotool.readAllStandardOutput().simplified().split(' ');
+    QCOMPARE(size.size(), 2);
+    // The toolkit centres the frame that it expects a window manager to
+    // add, so the box lies a little off the middle: it covers the screen's
+    // centre, which a box over the main window (in the upper right) would
+    // not.
+    const QPoint centre(size[0].toInt() / 2, size[1].toInt() / 2);
+    const std::optional<QRect> geometry = windowGeometry(*box);
+    QVERIFY(geometry);
+    QVERIFY2(geometry->contains(centre), qPrintable(QStringLiteral("the box lies at %1,%2 %3x%4")
+                                                        .arg(geometry->x())
+                                                        .arg(geometry->y())
+                                                        .arg(geometry->width())
+                                                        .arg(geometry->height())));
+
+    QVERIFY2(pressKey(*box, "Escape"), qPrintable(lastError()));
+    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helmo.exitCode(), 0);
+}
+
+// On Wayland the error box is a child of the window that was active when it
+// came (xdg_toplevel.set_parent), and both carry the menu entry's name as
+// their app id. A click on the main window while the box is up then leaves
+// the keyboard with the box, where Escape ends the program with status 0, as
+// Cancel does. "Ausschalten" fails here, as its picture is missing.
+//
+// Weston's output is smaller than the main window, which so lies at its
+// top-left corner, under the panel: there the pointer is over the window or
+// the box wherever it goes, and the program, told of every move, says which.
+void TestDesktops::errorBoxOnWayland()
+{
+    const MenuEntry entry = PackagedMenuEntry();
+    QVERIFY(!entry.appId.isEmpty());
+    XServer server;
+    QVERIFY2(server.start({1280, 1024}), qPrintable(server.error()));
+    Weston weston;
+    QVERIFY2(weston.start(server.display(), false, {300, 400}), qPrintable(weston.error()));
+    const UseDisplay outer(server.display());
+    std::optional<WindowId> output;
+    QTRY_VERIFY_WITH_TIMEOUT((output = WestonWindow()).has_value(), DefaultTimeout);
+    QVERIFY2(focusWindow(*output), qPrintable(lastError()));
+
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path(),
+                         Environment({"DISPLAY", "QT_QPA_PLATFORM"},
+                                     {"WAYLAND_DISPLAY=" + weston.socket(),
+                                      "XDG_RUNTIME_DIR=" + weston.runtimeDirectory(),
+                                      "XDG_SESSION_TYPE=wayland", "WAYLAND_DEBUG=client"})),
+             qPrintable(lastError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(FindWaylandWindow(helmo.standardError(), MainTitle).hasKeyboard,
+                              "the main window has the keyboard", DefaultTimeout);
+    QVERIFY(Type("Tab"));
+    QVERIFY(Type("Return"));
+    QTRY_VERIFY2_WITH_TIMEOUT(FindWaylandWindow(helmo.standardError(), BoxTitle).hasKeyboard,
+                              "the box has the keyboard", DefaultTimeout);
+
+    // The pointer onto the main window: near the top of the output, or else
+    // near its bottom, as the box is too low to cover both.
+    const QString mainSurface = WaylandToplevels(helmo.standardError()).value(MainTitle).surface;
+    QVERIFY(!mainSurface.isEmpty());
+    bool onMain = false;
+    for (const QPoint at : {QPoint(150, 60), QPoint(150, 385)}) {
+        const qsizetype mark = helmo.standardError().size();
+        QVERIFY(QProcess::execute(QStringLiteral("xdotool"),
+                                  {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                   QString::number(*output), QString::number(at.x()),
+                                   QString::number(at.y())}) == 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(PointerMoved(helmo.standardError().mid(mark)),
+                                  "the program is told where the pointer is", DefaultTimeout);
+        onMain = PointerSurface(helmo.standardError()) == mainSurface;
+        if (onMain)
+            break;
+    }
+    QVERIFY2(onMain, "the pointer is over the main window");
+    const qsizetype mark = helmo.standardError().size();
+    QVERIFY(QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("click"), QStringLiteral("1")}) == 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(ButtonPressed(helmo.standardError().mid(mark)),
+                              "the main window is clicked", DefaultTimeout);
+
+    // Where the keyboard went with the click, for the record.
+    for (const QByteArray &line : helmo.standardError().mid(mark).split('\n')) {
+        if (line.contains("] wl_keyboard@") && !line.contains(".modifiers("))
+            qInfo("after the click: %s", line.trimmed().constData());
+    }
+    QVERIFY(Type("Escape"));
+    if (!helmo.waitForFinished()) {
+        QList<QByteArray> keyboard;
+        for (const QByteArray &line : helmo.standardError().split('\n')) {
+            if (line.contains("] wl_keyboard@"))
+                keyboard << line;
+        }
+        QFAIL(("Escape did not end the program; its keyboard events:\n" + keyboard.join('\n'))
+                  .constData());
+    }
+    QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helmo.exitCode(), 0);
+
+    for (const QByteArray &line : helmo.standardError().split('\n')) {
+        if (line.contains(".set_parent(") || line.contains(".set_app_id(") ||
+            line.contains(".set_title("))
+            qInfo("%s", line.trimmed().constData());
+    }
+    const QHash<QString, WaylandToplevel> toplevels = WaylandToplevels(helmo.standardError());
+    QCOMPARE(toplevels.value(BoxTitle).parent, MainTitle);
+    QCOMPARE(toplevels.value(MainTitle).parent, QString());
+    QCOMPARE(toplevels.value(MainTitle).appId, entry.appId);
+    QCOMPARE(toplevels.value(BoxTitle).appId, entry.appId);
+}
+
+// Under X11 the window's WM_CLASS names the class that the menu entry
+// gives in StartupWMClass, by which a desktop matches the window to it.
+void TestDesktops::wmClass()
+{
+    const MenuEntry entry = PackagedMenuEntry();
+    QVERIFY(!entry.wmClass.isEmpty());
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
+    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
+    QVERIFY2(main, qPrintable(lastError()));
+    // "instance", "class"
+    const QString wmClass = WmClass(*main);
+    QVERIFY2(wmClass.endsWith(", \"" + entry.wmClass + "\""), qPrintable(wmClass));
+    QVERIFY2(closeWindow(*main), qPrintable(lastError()));
+    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
     QCOMPARE(helmo.exitCode(), 0);
 }
 

@@ -10,6 +10,10 @@ tools/a11ysession.sh provides, and runs the three scenes as a user does:
 press action over AT-SPI, "Ausschalten" by a click of the mouse, then each
 once more in another way. After each scene Orca must speak what the window's
 labels now say.
+It must also show that as a line of its own on the braille display, and keep
+it in its list of notifications; and a user who moves onto the "Lampe" panel
+with the arrow keys hears what a press does, and reaches the day with Orca's
+left click.
 
 Usage: tst_orca.py PROGRAM PICTURE_FOLDER
 """
@@ -30,6 +34,8 @@ import pyatspi
 TIMEOUT = 20.0
 # An utterance in Orca's debug output, with the voice that speaks it after it.
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?\{.*\})?$")
+# A line that Orca shows on the braille display, in its debug output.
+BRAILLE = re.compile(r"BRAILLE LINE:\s+'(.*)'$")
 
 
 class Failure(Exception):
@@ -113,6 +119,36 @@ class OrcaOutput:
         except Failure:
             raise Failure("Orca did not speak %s; it spoke %r" % (what, self.speech(since)))
 
+    def wait_for_speeches(self, what, since, accept):
+        """Waits until accept() takes all that Orca has spoken after the mark,
+        one utterance after another."""
+        def spoken(lines):
+            text = " ".join(m.group(1) for m in map(SPEECH.search, lines[since:]) if m)
+            return text if accept(text) else None
+        try:
+            return self.wait_for(what, spoken)
+        except Failure:
+            raise Failure("Orca did not speak %s; it spoke %r" % (what, self.speech(since)))
+
+    def braille(self, since=0):
+        with self._condition:
+            lines = self.lines[since:]
+        return [m.group(1) for m in map(BRAILLE.search, lines) if m]
+
+    def wait_for_braille(self, what, since, accept):
+        """Waits for a braille line after the mark that accept() takes."""
+        def shown(lines):
+            for line in lines[since:]:
+                match = BRAILLE.search(line)
+                if match and accept(match.group(1)):
+                    return match.group(1)
+            return None
+        try:
+            return self.wait_for(what, shown)
+        except Failure:
+            raise Failure("Orca's braille display did not show %s; it showed %r" %
+                          (what, self.braille(since)))
+
 
 def says(*texts):
     """An utterance that holds the texts in this order."""
@@ -127,15 +163,24 @@ def says(*texts):
     return accept
 
 
+# The key that presents Orca's last notification again, from its list of
+# notifications; Orca binds that command to no key of its own.
+LAST_NOTIFICATION_KEY = "F12"
+
+
 def prepare_preferences(folder):
     """Orca's preferences: speech on, through no synthesiser. Orca then
-    writes each utterance to its debug output and sends it nowhere."""
+    writes each utterance to its debug output and sends it nowhere. The
+    command that presents the last notification again is bound to a key."""
+    last_notification = [[LAST_NOTIFICATION_KEY, "0", "0", "1"]]
     settings = {
         "general": {},
         "profiles": {"default": {"profile": ["Default", "default"],
                                  "enableSpeech": True,
                                  "speechServerFactory": "",
-                                 "pronunciations": {}, "keybindings": {}}},
+                                 "pronunciations": {},
+                                 "keybindings": {"repeatLastNotificationMessageHandler":
+                                                 last_notification}}},
         "pronunciations": {},
         "keybindings": {},
     }
@@ -179,11 +224,14 @@ def press(control):
 
 
 def scene(orca, heard, title, act, *texts):
+    """Runs a scene. Orca must speak the texts, and show them on the braille
+    display as a line of their own: the window's message."""
     mark = orca.mark()
     act()
-    utterance = orca.wait_for_speech("%r after %s" % (" ".join(texts), title), mark,
-                                     says(*texts))
-    heard.append((title, utterance))
+    what = "%r after %s" % (" ".join(texts), title)
+    utterance = orca.wait_for_speech(what, mark, says(*texts))
+    line = orca.wait_for_braille(what, mark, lambda shown: shown == " ".join(texts))
+    heard.append((title, utterance, line))
 
 
 def run(program, pictures, work, heard):
@@ -257,6 +305,25 @@ def run(program, pictures, work, heard):
         scene(orca, heard, "Return on Ausschalten",
               lambda: xdotool("key", "--window", window, "Return"),
               "Helmo ist aus.")
+        # Orca's list of notifications keeps the last scene's text.
+        mark = orca.mark()
+        xdotool("key", "--window", window, LAST_NOTIFICATION_KEY)
+        orca.wait_for_speech("the last notification again", mark, says("Helmo ist aus."))
+
+        # The daytime scene by the keyboard, as an Orca user reaches it: the
+        # arrow keys move the focus on past "Ende" onto the "Lampe" panel,
+        # which tells what a press does, and Orca's left click on the item
+        # under review, the focused one (KP_Divide), presses it.
+        mark = orca.mark()
+        xdotool("key", "--window", window, "Right")
+        orca.wait_for_speech("the focus on Ende", mark, says("Ende", "push button"))
+        mark = orca.mark()
+        xdotool("key", "--window", window, "Right")
+        orca.wait_for_speeches("the focus on the lamp panel and what a press does", mark,
+                               says("Lampe", "panel", "Ein Druck zeigt den Tag."))
+        scene(orca, heard, "Orca's left click (KP_Divide) on Lampe",
+              lambda: xdotool("key", "--window", window, "KP_Divide"),
+              "Helmo ist aus.", "Tag.")
 
         press(find_control(process.pid, "push button", "Ende"))
         status = process.wait(timeout=TIMEOUT)
@@ -289,17 +356,18 @@ def main():
         try:
             run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work, heard)
         except Failure as failure:
-            for title, utterance in heard:
-                print("after %s: %r" % (title, utterance))
+            for title, utterance, line in heard:
+                print("after %s: %r, braille %r" % (title, utterance, line))
             print("FAIL: %s" % failure, file=sys.stderr)
             log = os.path.join(work, "orca-debug.log")
             if os.path.exists(log):
                 with open(log, encoding="utf-8") as file:
-                    spoken = [l.rstrip() for l in file if "SPEECH OUTPUT" in l]
-                print("Orca spoke:\n  " + "\n  ".join(spoken), file=sys.stderr)
+                    spoken = [l.rstrip() for l in file
+                              if "SPEECH OUTPUT" in l or "BRAILLE LINE" in l]
+                print("Orca spoke and showed:\n  " + "\n  ".join(spoken), file=sys.stderr)
             return 1
-    for title, utterance in heard:
-        print("after %s: %r" % (title, utterance))
+    for title, utterance, line in heard:
+        print("after %s: %r, braille %r" % (title, utterance, line))
     print("PASS: Orca speaks the window's state after every scene")
     return 0
 

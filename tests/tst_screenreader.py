@@ -167,6 +167,11 @@ def run(program, pictures, work):
                window_as_read("Bild: Startbild", "Lampe: aus", "", ""))
         expect("actions of the lamp panel", actions(reader.control("panel", "Lampe")), ["Press"])
         expect("actions of the time panel", actions(reader.control("panel", "Tageszeit")), [])
+        # The lamp panel's description says what a press does.
+        expect("the description of the lamp panel",
+               reader.control("panel", "Lampe").description, "Ein Druck zeigt den Tag.")
+        expect("the description of the time panel",
+               reader.control("panel", "Tageszeit").description, "")
 
         # Return on the focused "Einschalten", typed in the X server.
         window = xdotool("search", "--sync", "--onlyvisible", "--pid", str(process.pid),

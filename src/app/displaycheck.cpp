@@ -3,8 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-DisplayCheck::DisplayCheck(const char *programPath, const QByteArray &chosenPlatform)
-    : m_chosenPlatform(chosenPlatform)
+DisplayPlatform DisplayPlatform::Choose()
+{
+    const QByteArray named = qgetenv("QT_QPA_PLATFORM");
+    if (!named.isEmpty())
+        return {named, true};
+    const bool wayland =
+        qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    DisplayPlatform chosen{wayland ? "wayland" : "xcb", false};
+    qputenv("QT_QPA_PLATFORM", chosen.name);
+    return chosen;
+}
+
+DisplayCheck::DisplayCheck(const char *programPath, const DisplayPlatform &platform)
+    : m_platform(platform)
 {
     const QByteArray path(programPath ? programPath : "");
     m_program = path.mid(path.lastIndexOf('/') + 1);
@@ -44,10 +56,10 @@ QByteArray DisplayCheck::Missing() const
 {
     const QByteArray display = qgetenv("DISPLAY");
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-    if (!m_chosenPlatform.isEmpty() && m_chosenPlatform != "xcb")
-        return "cannot start the display platform \"" + m_chosenPlatform +
+    if (m_platform.namedByUser && m_platform.name != "xcb")
+        return "cannot start the display platform \"" + m_platform.name +
                "\" named in QT_QPA_PLATFORM";
-    if (display.isEmpty() && m_chosenPlatform.isEmpty() && !wayland.isEmpty())
+    if (!m_platform.namedByUser && m_platform.name == "wayland")
         return "no X display to show the window on: DISPLAY is not set, and the Wayland "
                "display \"" +
                wayland + "\" cannot be used";

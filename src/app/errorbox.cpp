@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QWindow>
 
 namespace {
 
@@ -51,6 +52,12 @@ bool ShowErrorBox(const QString &title, const QString &text)
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel);
     box.setWindowModality(Qt::ApplicationModal);
+    // The toolkit's Wayland platforms are all named "wayland" or
+    // "wayland-" and the kind of buffers that they use.
+    if (active && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        box.winId(); // the box's native window, still hidden
+        box.windowHandle()->setTransientParent(active->windowHandle());
+    }
     box.exec();
     if (box.clickedButton() != ok)
         return false;

@@ -3,9 +3,18 @@
 
 #include <QString>
 
-// Shows the application's error box (critical icon, "OK" and "Cancel", no
-// parent, application-modal) and waits in a nested loop for the answer.
-// Returns true for OK; Cancel, Escape and closing the box count as false.
+// Shows the application's error box (critical icon, "OK" and "Cancel",
+// application-modal) and waits in a nested loop for the answer. Returns true
+// for OK; Cancel, Escape and closing the box count as false.
+//
+// Under X11 (Xwayland included) the box has no parent window and stands in
+// the middle of the screen. On Wayland a window without a parent is one of
+// its own to the compositor: a click on the main window gives that the
+// keyboard, where it does nothing while the box is up, and the compositor may
+// raise the main window over the box or place the box anywhere. There the
+// box is a child of the window that was active when it came
+// (xdg_toplevel.set_parent), which the compositor keeps it above; Weston
+// also activates it in the window's place when the window is clicked.
 bool ShowErrorBox(const QString &title, const QString &text);
 
 #endif

@@ -52,19 +52,11 @@ TApplication::TApplication(int &argc, char **argv)
     // Text at the resolution the stored geometry was made for, whatever the
     // desktop's font resolution says (QT_FONT_DPI, the Xft.dpi resource).
     qputenv("QT_FONT_DPI", "96");
-    // The stored position and pixels hold on X11 only: on a Wayland session
-    // with an X server at hand, use that, unless the user chose a platform.
-    // Without an X server a Wayland session's own display shows the window,
-    // where the compositor places it; with neither there is nothing to try
-    // but X11, which then says what is missing.
-    const QByteArray chosenPlatform = qgetenv("QT_QPA_PLATFORM");
-    if (chosenPlatform.isEmpty()) {
-        const bool wayland = qEnvironmentVariableIsEmpty("DISPLAY") &&
-                             !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-        qputenv("QT_QPA_PLATFORM", wayland ? "wayland" : "xcb");
-    }
+    // X11 where an X server is at hand, as the stored position and pixels
+    // hold there only (displaycheck.h says when Wayland).
+    const DisplayPlatform platform = DisplayPlatform::Choose();
     {
-        const DisplayCheck check(argc > 0 ? argv[0] : nullptr, chosenPlatform);
+        const DisplayCheck check(argc > 0 ? argv[0] : nullptr, platform);
         m_toolkit = std::make_unique<GuardedApplication>(argc, argv);
     }
     // Closing a window never ends the program by itself: only Terminate does,
@@ -96,6 +88,12 @@ void TApplication::Initialize()
 
     m_icon = ReadIconFile(QStringLiteral(":/MAINICON"));
     QApplication::setWindowIcon(m_icon);
+    // A Wayland compositor finds the program's menu entry, and with it its
+    // name and icon, by the app id that the windows carry: the entry's name,
+    // without ".desktop". Under X11 the windows' WM_CLASS (the program
+    // file's name) matches the entry's StartupWMClass, and this changes
+    // nothing there.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.helmo"));
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form)

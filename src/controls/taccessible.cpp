@@ -173,15 +173,19 @@ QAccessibleInterface *ControlInterface(const QString &, QObject *object)
     return nullptr;
 }
 
-// A message of a window that a screen reader speaks whatever has the focus:
+// A message of a window that a screen reader presents whatever has the focus:
 // what its labels now read. It stands for no control and draws nothing; the
-// window that it belongs to is its parent, which does not list it.
+// window that it belongs to is its parent, which does not list it. Its text
+// is its one line, a static text inside it (TAccessibleMessageLine), and not
+// its name, which stays empty: a screen reader builds a message's braille
+// and the entry in its list of messages from the labels inside it, and
+// leaves out a label whose text the message's name already holds.
 class TAccessibleMessage : public QAccessibleInterface
 {
 public:
     explicit TAccessibleMessage(QWidget *window) : m_window(window) {}
 
-    void SetMessage(const QString &message) { m_message = message; }
+    void SetLine(QAccessibleInterface *line) { m_line = line; }
 
     bool isValid() const override { return !m_window.isNull(); }
     QObject *object() const override { return nullptr; }
@@ -191,13 +195,13 @@ public:
     {
         return m_window ? QAccessible::queryAccessibleInterface(m_window) : nullptr;
     }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QString text(QAccessible::Text t) const override
+    QAccessibleInterface *child(int index) const override { return index == 0 ? m_line : nullptr; }
+    int childCount() const override { return m_line ? 1 : 0; }
+    int indexOfChild(const QAccessibleInterface *child) const override
     {
-        return t == QAccessible::Name ? m_message : QString();
+        return child && child == m_line ? 0 : -1;
     }
+    QString text(QAccessible::Text) const override { return QString(); }
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override { return {}; }
     QAccessible::Role role() const override { return QAccessible::Notification; }
@@ -205,7 +209,37 @@ public:
 
 private:
     QPointer<QWidget> m_window;
-    QString m_message;
+    QAccessibleInterface *m_line = nullptr;
+};
+
+// The one line of a message: its text, as a static text.
+class TAccessibleMessageLine : public QAccessibleInterface
+{
+public:
+    explicit TAccessibleMessageLine(TAccessibleMessage *message) : m_message(message) {}
+
+    void SetText(const QString &text) { m_text = text; }
+
+    bool isValid() const override { return m_message->isValid(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_message->window(); }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override { return m_message; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? m_text : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    TAccessibleMessage *m_message;
+    QString m_text;
 };
 
 // Gathers the texts that a window's labels are given in one turn of the
@@ -213,21 +247,29 @@ private:
 // with its window.
 class TAnnouncer : public QObject
 {
+    Q_OBJECT
+
 public:
     explicit TAnnouncer(QWidget *window) : QObject(window), m_window(window)
     {
-        // The toolkit's registry owns the message from here on; the
-        // announcer removes it from there when it goes.
+        // The toolkit's registry owns the message and its line from here on;
+        // the announcer removes them from there when it goes.
         m_message = new TAccessibleMessage(window);
+        m_line = new TAccessibleMessageLine(m_message);
+        m_message->SetLine(m_line);
         m_messageId = QAccessible::registerAccessibleInterface(m_message);
-        setObjectName(QStringLiteral("TAnnouncer"));
+        m_lineId = QAccessible::registerAccessibleInterface(m_line);
     }
-    ~TAnnouncer() override { QAccessible::deleteAccessibleInterface(m_messageId); }
+    ~TAnnouncer() override
+    {
+        QAccessible::deleteAccessibleInterface(m_lineId);
+        QAccessible::deleteAccessibleInterface(m_messageId);
+    }
 
     static TAnnouncer *Of(QWidget *window)
     {
-        if (auto *announcer = window->findChild<TAnnouncer *>(QStringLiteral("TAnnouncer"),
-                                                              Qt::FindDirectChildrenOnly))
+        if (auto *announcer =
+                window->findChild<TAnnouncer *>(QString(), Qt::FindDirectChildrenOnly))
             return announcer;
         return new TAnnouncer(window); // owned by the window
     }
@@ -262,14 +304,20 @@ private:
         }
         if (texts.isEmpty())
             return;
-        m_message->SetMessage(texts.join(u' '));
-        QAccessibleEvent event(m_message, QAccessible::ObjectShow);
-        QAccessible::updateAccessibility(&event);
+        // The line's new text first, so that a screen reader that keeps
+        // what it has read of it reads it anew; then the message shows.
+        m_line->SetText(texts.join(u' '));
+        QAccessibleEvent changed(m_line, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+        QAccessibleEvent shown(m_message, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
     }
 
     QWidget *m_window;
     TAccessibleMessage *m_message;
+    TAccessibleMessageLine *m_line;
     QAccessible::Id m_messageId;
+    QAccessible::Id m_lineId;
     std::vector<QPointer<QWidget>> m_pending;
     bool m_scheduled = false;
 };
@@ -301,3 +349,5 @@ void InstallAccessibleControls()
     }();
     Q_UNUSED(installed);
 }
+
+#include "taccessible.moc"

@@ -18,9 +18,14 @@ class TControl;
 //   press would, once the call has returned; nothing else acts.
 // - Order and presence: this file lists a window's controls in reading order
 //   and leaves empty labels out (AccessibleListChanged).
-// - Speech: a label's new text is told as a message (AnnounceText), since a
-//   screen reader speaks neither a label's name change nor its text change
-//   when the label does not have the focus.
+// - Description: this file adds none; a control has the one that its window
+//   sets on it (the lamp window says what a press on its panel does).
+// - Speech and braille: a label's new text is told as a message
+//   (AnnounceText), since a screen reader speaks neither a label's name
+//   change nor its text change when the label does not have the focus. The
+//   message holds its text as a line of static text inside it, from which a
+//   screen reader also builds its braille line and the entry in its list of
+//   messages; its own name stays empty.
 
 // Makes the controls known to assistive technology, each with a fitting role
 // and the name that its control gives: panels and labels their text, the

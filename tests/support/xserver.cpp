@@ -256,7 +256,7 @@ QString Weston::runtimeDirectory() const
     return m_runtime ? m_runtime->path() : QString();
 }
 
-bool Weston::start(const QString &xDisplay, bool xwayland)
+bool Weston::start(const QString &xDisplay, bool xwayland, QSize output)
 {
     // A private runtime folder (QTemporaryDir makes it 0700, as Wayland
     // asks), so that the socket name is free whatever else runs.
@@ -280,8 +280,9 @@ bool Weston::start(const QString &xDisplay, bool xwayland)
         arguments << QStringLiteral("--backend=headless-backend.so");
     } else {
         environment.insert(QStringLiteral("DISPLAY"), xDisplay);
-        arguments << QStringLiteral("--backend=x11-backend.so") << QStringLiteral("--width=1024")
-                  << QStringLiteral("--height=768");
+        arguments << QStringLiteral("--backend=x11-backend.so")
+                  << QStringLiteral("--width=%1").arg(output.width())
+                  << QStringLiteral("--height=%1").arg(output.height());
     }
     if (xwayland)
         arguments << QStringLiteral("--xwayland");
