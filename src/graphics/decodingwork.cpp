@@ -282,4 +282,11 @@ std::int64_t FollowingScans(const jpeg_decompress_struct &info, const unsigned c
     return work;
 }
 
+bool WithinBudget(const jpeg_decompress_struct &info, const unsigned char *data, std::size_t size)
+{
+    const std::int64_t budget = Budget(info);
+    const std::int64_t first = CurrentScan(info);
+    return first <= budget && first + FollowingScans(info, data, size, budget - first) <= budget;
+}
+
 } // namespace DecodingWork

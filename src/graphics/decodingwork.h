@@ -37,6 +37,11 @@ std::int64_t CurrentScan(const jpeg_decompress_struct &info);
 std::int64_t FollowingScans(const jpeg_decompress_struct &info, const unsigned char *data,
                             std::size_t size, std::int64_t limit);
 
+// Whether a file asks for no more than its budget: the work of the scan whose
+// header the library has read first and of all that follow it, data holding
+// the rest of the file from where the library stands.
+bool WithinBudget(const jpeg_decompress_struct &info, const unsigned char *data, std::size_t size);
+
 } // namespace DecodingWork
 
 #endif
