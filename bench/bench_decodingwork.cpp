@@ -8,6 +8,7 @@
 // of the one-file load as a scene does it (open, read, decode).
 //
 //   bench_decodingwork WIDTH HEIGHT colour|gray [REPETITIONS]
+//   bench_decodingwork --ask FILE...   whether the budgets take each file in
 //
 // Needs cjpeg on the PATH. Prints a Markdown table: the kind, the scan
 // repeated, how often, the file's size, the median CPU time (user and
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <ctime>
 #include <jpeglib.h>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -126,9 +128,16 @@ struct Checker
 
 void Quiet(j_common_ptr, int) {}
 
-// Whether the decoder takes the file in, or refuses it before decoding it
-// for asking more than its budget.
-bool Accepted(const QByteArray &file)
+// What the file asks for: whether the decoder takes it in, or refuses it
+// before decoding it for asking more than its budgets, and its coded work as
+// a share of the coded budget.
+struct Asked
+{
+    bool accepted = false;
+    double codedShare = 0;
+};
+
+Asked Ask(const QByteArray &file)
 {
     Checker c;
     c.info.err = jpeg_std_error(&c.errors);
@@ -136,17 +145,26 @@ bool Accepted(const QByteArray &file)
     c.errors.emit_message = Quiet;
     c.info.client_data = &c;
     jpeg_create_decompress(&c.info);
-    bool accepted = false;
+    Asked asked;
     if (!setjmp(c.escape)) {
         jpeg_mem_src(&c.info, reinterpret_cast<const unsigned char *>(file.constData()),
                      static_cast<unsigned long>(file.size()));
         jpeg_read_header(&c.info, TRUE);
         jpeg_calc_output_dimensions(&c.info);
-        accepted = DecodingWork::WithinBudget(c.info, c.info.src->next_input_byte,
-                                              c.info.src->bytes_in_buffer);
+        const unsigned char *data = c.info.src->next_input_byte;
+        const std::size_t size = c.info.src->bytes_in_buffer;
+        asked.accepted = DecodingWork::WithinBudget(c.info, data, size);
+        asked.codedShare = double(DecodingWork::CodedWork(
+                               c.info, data, size, std::numeric_limits<std::int64_t>::max())) /
+                           double(DecodingWork::CodedBudget(c.info));
     }
     jpeg_destroy_decompress(&c.info);
-    return accepted;
+    return asked;
+}
+
+bool Accepted(const QByteArray &file)
+{
+    return Ask(file).accepted;
 }
 
 // The most copies of the segment that the budget accepts (up to a cap), by
@@ -229,6 +247,17 @@ struct Kind
 
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && QByteArray(argv[1]) == "--ask") {
+        for (int i = 2; i < argc; ++i) {
+            QFile file(QString::fromLocal8Bit(argv[i]));
+            if (!file.open(QIODevice::ReadOnly))
+                return 1;
+            const Asked asked = Ask(file.readAll());
+            std::printf("%s: %s, coded work %.2f of the budget\n", argv[i],
+                        asked.accepted ? "accepted" : "refused", asked.codedShare);
+        }
+        return 0;
+    }
     if (argc < 4) {
         std::fprintf(stderr, "usage: bench_decodingwork WIDTH HEIGHT colour|gray [REPETITIONS]\n");
         return 2;
@@ -296,8 +325,10 @@ int main(int argc, char **argv)
 
     std::printf("Frame %d x %d %s, CPU of the one-file load, median of %d\n\n", width, height,
                 colour ? "colour" : "gray", repetitions);
-    std::printf("| File | Scan repeated | Copies (first refused) | MB | CPU s | Ratio |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf(
+        "| File | Scan repeated | Copies (first refused) | MB | Coded work / budget | CPU s "
+        "| Ratio |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
     double reference = 0;
     for (const Kind &kind : kinds) {
         const QList<Segment> &segments = files[kind.encoding];
@@ -316,7 +347,7 @@ int main(int argc, char **argv)
                    QByteArray::number(h.al);
             const std::optional<int> most = MostCopies(segments, index);
             if (!most) {
-                std::printf("| %s | %s | refused | | | |\n", kind.name, scan.constData());
+                std::printf("| %s | %s | refused | | | | |\n", kind.name, scan.constData());
                 continue;
             }
             copies = QByteArray::number(*most) + " (" + QByteArray::number(*most + 1) + ')';
@@ -335,8 +366,9 @@ int main(int argc, char **argv)
         const double seconds = LoadSeconds(path, repetitions);
         if (reference == 0)
             reference = seconds;
-        std::printf("| %s | %s | %s | %.1f | %.2f | %.2f |\n", kind.name, scan.constData(),
-                    copies.constData(), double(file.size()) / 1e6, seconds, seconds / reference);
+        std::printf("| %s | %s | %s | %.1f | %.2f | %.2f | %.2f |\n", kind.name, scan.constData(),
+                    copies.constData(), double(file.size()) / 1e6, Ask(file).codedShare, seconds,
+                    seconds / reference);
         std::fflush(stdout);
     }
     return 0;
