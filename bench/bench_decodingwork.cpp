@@ -29,7 +29,9 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <jpeglib.h>
 #include <limits>
 #include <optional>
@@ -235,6 +237,62 @@ bool WriteNoise(const QString &path, int width, int height, bool colour)
     return true;
 }
 
+// A real encoder's file made to decode slowly without breaking a rule: the
+// noise coded by libjpeg in one sequential scan per component, with Huffman
+// tables whose every code is 16 bits long, which the decoder cannot look up
+// at once. Empty when the picture cannot be read.
+QByteArray LongCodes(const QString &noise, bool colour)
+{
+    QImage picture(noise);
+    if (picture.isNull())
+        return QByteArray();
+    picture = picture.convertToFormat(colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(picture.width());
+    info.image_height = JDIMENSION(picture.height());
+    info.input_components = colour ? 3 : 1;
+    info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    info.optimize_coding = FALSE;
+    jpeg_scan_info scans[3] = {};
+    for (int i = 0; i < info.num_components; ++i) {
+        info.comp_info[i].h_samp_factor = 1;
+        info.comp_info[i].v_samp_factor = 1;
+        scans[i] = {1, {i, 0, 0, 0}, 0, 63, 0, 0};
+    }
+    info.scan_info = scans;
+    info.num_scans = info.num_components;
+    for (int t = 0; t < 2; ++t) {
+        JHUFF_TBL *ac = info.ac_huff_tbl_ptrs[t];
+        JHUFF_TBL *dc = info.dc_huff_tbl_ptrs[t];
+        std::fill(std::begin(ac->bits), std::end(ac->bits), 0);
+        std::fill(std::begin(dc->bits), std::end(dc->bits), 0);
+        ac->bits[16] = 255;
+        dc->bits[16] = 16;
+        for (int i = 0; i < 255; ++i)
+            ac->huffval[i] = UINT8(i);
+        for (int i = 0; i < 16; ++i)
+            dc->huffval[i] = UINT8(i);
+    }
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = picture.scanLine(int(info.next_scanline));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray file(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    return file;
+}
+
 struct Kind
 {
     const char *name;
@@ -306,6 +364,7 @@ int main(int argc, char **argv)
         file.open(QIODevice::ReadOnly);
         files[encoding.name] = Segments(file.readAll());
     }
+    files["long codes"] = Segments(LongCodes(noise, colour));
     QFile::remove(noise);
 
     const Kind kinds[] = {
@@ -321,6 +380,8 @@ int main(int argc, char **argv)
          [](const ScanHeader &h) { return h.ss > 0 && h.ah > 0 && h.al == 0; }},
         {"DC refinement scan with a restart after every MCU repeated", "restarts",
          [](const ScanHeader &h) { return h.ss == 0 && h.ah > 0; }},
+        {"sequential scan with 16-bit codes repeated (libjpeg, own tables)", "long codes",
+         [](const ScanHeader &h) { return h.ss == 0 && h.se == 63; }},
     };
 
     std::printf("Frame %d x %d %s, CPU of the one-file load, median of %d\n\n", width, height,
@@ -366,6 +427,11 @@ int main(int argc, char **argv)
         const double seconds = LoadSeconds(path, repetitions);
         if (reference == 0)
             reference = seconds;
+        if (seconds < 0) {
+            std::printf("| %s | %s | refused | %.1f | %.2f | | |\n", kind.name, scan.constData(),
+                        double(file.size()) / 1e6, Ask(file).codedShare);
+            continue;
+        }
         std::printf("| %s | %s | %s | %.1f | %.2f | %.2f | %.2f |\n", kind.name, scan.constData(),
                     copies.constData(), double(file.size()) / 1e6, Ask(file).codedShare, seconds,
                     seconds / reference);

@@ -482,6 +482,8 @@ void TestMemory::pageCacheReclaimed()
                                          : QStringLiteral("memory.usage_in_bytes"));
     if (cache < 200 * MiB)
         QSKIP("the page cache was not charged to the group on that list");
+    qInfo("usage %.1f MiB, of it %.1f MiB page cache on that list, limit %.1f MiB",
+          double(usage) / MiB, double(cache) / MiB, double(limit) / MiB);
     QVERIFY2(limit - usage < 96 * MiB, qPrintable(QStringLiteral("usage %1").arg(usage)));
 
     QProcess probe;

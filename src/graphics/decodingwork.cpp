@@ -32,7 +32,7 @@ constexpr std::int64_t kCodedPerCoefficient = 8;
 constexpr std::int64_t kCodedPerByte = 32;
 constexpr std::int64_t kCodedPerRestart = 32;
 constexpr std::int64_t kCodedPerBlock = 8 * 168;
-constexpr std::int64_t kCodedPerGrayBlock = 8 * 200;
+constexpr std::int64_t kCodedPerGrayBlock = 8 * 216;
 constexpr std::int64_t kCodedAllowance = std::int64_t(64) << 20;
 
 // Marker codes.
