@@ -22,6 +22,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QList>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -243,7 +244,9 @@ bool WriteNoise(const QString &path, int width, int height, bool colour)
 // at once. Empty when the picture cannot be read.
 QByteArray LongCodes(const QString &noise, bool colour)
 {
-    QImage picture(noise);
+    QImageReader reader(noise);
+    reader.setAllocationLimit(0); // a frame of 16384 x 16384 is far over Qt's limit
+    QImage picture = reader.read();
     if (picture.isNull())
         return QByteArray();
     picture = picture.convertToFormat(colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
@@ -364,7 +367,9 @@ int main(int argc, char **argv)
         file.open(QIODevice::ReadOnly);
         files[encoding.name] = Segments(file.readAll());
     }
-    files["long codes"] = Segments(LongCodes(noise, colour));
+    const QByteArray longCodes = LongCodes(noise, colour);
+    if (!longCodes.isEmpty())
+        files["long codes"] = Segments(longCodes);
     QFile::remove(noise);
 
     const Kind kinds[] = {
@@ -392,6 +397,8 @@ int main(int argc, char **argv)
     std::printf("|---|---|---|---|---|---|---|\n");
     double reference = 0;
     for (const Kind &kind : kinds) {
+        if (!files.contains(kind.encoding))
+            continue;
         const QList<Segment> &segments = files[kind.encoding];
         qsizetype index = -1;
         for (qsizetype i = 0; i < segments.size() && index < 0; ++i) {

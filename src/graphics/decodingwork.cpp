@@ -136,19 +136,20 @@ struct Tables
     TableCost ac[NUM_HUFF_TBLS];
 };
 
-// The tables that the library has read so far; those that the file has not
-// defined the library fills in with the standard ones, whose codes are
-// short.
+// The tables that the library has read so far. Those that the file has not
+// defined the library fills in with the standard ones when it starts to
+// decode, whose longest codes are 16 bits for AC coefficients and 11 bits
+// for DC: they are counted as dear as such codes can be.
 Tables LibraryTables(const jpeg_decompress_struct &info)
 {
     Tables tables;
     for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
         const JHUFF_TBL *dc = info.dc_huff_tbl_ptrs[i];
         const JHUFF_TBL *ac = info.ac_huff_tbl_ptrs[i];
-        if (dc)
-            tables.dc[i] = LongCodeCost(dc->bits, dc->huffval, 256, false);
-        if (ac)
-            tables.ac[i] = LongCodeCost(ac->bits, ac->huffval, 256, true);
+        tables.dc[i] = dc ? LongCodeCost(dc->bits, dc->huffval, 256, false)
+                          : TableCost{3, CeilDiv(256 * 3, 11)};
+        tables.ac[i] = ac ? LongCodeCost(ac->bits, ac->huffval, 256, true)
+                          : TableCost{8, CeilDiv(256 * 8, 17)};
     }
     return tables;
 }
