@@ -193,6 +193,64 @@ LibraryCount CountWithLibrary(const QByteArray &data)
     return d.count;
 }
 
+// Noise of the given size, the densest picture for an encoder, coded by
+// cjpeg at quality 100 with its options into path; the run of cjpeg.
+ToolRun EncodeNoise(const QString &path, QSize size, bool colour, const QStringList &options)
+{
+    QImage noise(size, colour ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
+    QRandomGenerator random(22);
+    for (int y = 0; y < size.height(); ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.bytesPerLine() / 4);
+    const QString source = path + (colour ? QStringLiteral(".ppm") : QStringLiteral(".pgm"));
+    if (!noise.save(source, colour ? "PPM" : "PGM"))
+        return {-1, "cannot write " + source.toUtf8()};
+    QStringList arguments{QStringLiteral("-quality"), QStringLiteral("100"),
+                          QStringLiteral("-optimize")};
+    arguments << (colour ? QStringList{QStringLiteral("-sample"), QStringLiteral("1x1")}
+                         : QStringList{QStringLiteral("-grayscale")})
+              << options << QStringLiteral("-outfile") << path << source;
+    const ToolRun run = RunTool(QStringLiteral("cjpeg"), arguments);
+    QFile::remove(source);
+    return run;
+}
+
+// The file with the first scan whose header matches repeated copies more
+// times right after it (its data with it); the file unchanged when no scan
+// matches. A scan matches on its band and its successive approximation:
+// "Ss-Se Ah" with Ah 0 or 1, such as "1-63 0".
+QByteArray RepeatScan(const QByteArray &file, const QByteArray &band, int copies)
+{
+    qsizetype at = 2;
+    while (at + 4 <= file.size() && uchar(file[at]) == 0xFF) {
+        const int marker = uchar(file[at + 1]);
+        if (marker == 0xD9)
+            break;
+        qsizetype end = at + 2 + (uchar(file[at + 2]) << 8 | uchar(file[at + 3]));
+        if (marker != 0xDA) {
+            at = end;
+            continue;
+        }
+        const int count = uchar(file[at + 4]);
+        const QByteArray header = QByteArray::number(uchar(file[at + 5 + 2 * count])) + '-' +
+                                  QByteArray::number(uchar(file[at + 6 + 2 * count])) + ' ' +
+                                  QByteArray::number(uchar(file[at + 7 + 2 * count]) >> 4 ? 1 : 0);
+        // The scan's data run to the next marker that is no restart marker.
+        for (;;) {
+            end = file.indexOf('\xFF', end);
+            if (end < 0)
+                return file;
+            const int next = uchar(file[end + 1]);
+            if (next != 0 && (next < 0xD0 || next > 0xD7))
+                break;
+            end += 2;
+        }
+        if (header == band)
+            return file.left(end) + file.mid(at, end - at).repeated(copies) + file.mid(end);
+        at = end;
+    }
+    return file;
+}
+
 } // namespace
 
 class TestDecodingWork : public QObject
@@ -212,6 +270,8 @@ private slots:
     void arithmeticRefused();
     void foundByFuzzing_data();
     void foundByFuzzing();
+    void codedWork_data();
+    void codedWork();
 };
 
 void TestDecodingWork::scanScripts_data()
@@ -627,6 +687,83 @@ void TestDecodingWork::foundByFuzzing()
     // Refused before any scan is decoded.
     const double spent = CpuSeconds() - cpu;
     QVERIFY2(spent < 0.5, qPrintable(QStringLiteral("%1 s of CPU").arg(spent)));
+}
+
+void TestDecodingWork::codedWork_data()
+{
+    QTest::addColumn<bool>("colour");
+    QTest::addColumn<QStringList>("options"); // cjpeg's, besides -quality 100 -optimize
+    QTest::addColumn<QByteArray>("band");     // of the scan repeated, as RepeatScan takes it
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("loads");
+
+    const QStringList progressive{QStringLiteral("-progressive")};
+    const QStringList sequential{QStringLiteral("-scans"), QStringLiteral("SEQUENTIAL")};
+    // The costliest files of a real encoder: every block as dense as it
+    // codes one.
+    QTest::newRow("4:4:4 progressive") << true << progressive << QByteArray() << 0 << true;
+    QTest::newRow("4:4:4 progressive, a restart marker after every MCU")
+        << true << QStringList{"-progressive", "-restart", "1B"} << QByteArray() << 0 << true;
+    QTest::newRow("gray progressive") << false << progressive << QByteArray() << 0 << true;
+    QTest::newRow("4:4:4 sequential, a scan for each component")
+        << true << sequential << QByteArray() << 0 << true;
+    // Dense scans repeated, each within the budget of passes over the
+    // blocks, but together far over the coded work of the real file.
+    QTest::newRow("dense sequential scan repeated 8 times")
+        << true << sequential << QByteArray("0-63 0") << 8 << false;
+    QTest::newRow("dense first AC scan repeated 4 times")
+        << true << progressive << QByteArray("1-63 0") << 4 << false;
+    QTest::newRow("dense AC refinement scan repeated 8 times")
+        << true << progressive << QByteArray("1-63 1") << 8 << false;
+    QTest::newRow("gray, dense first AC scan repeated 3 times")
+        << false << progressive << QByteArray("6-63 0") << 3 << false;
+}
+
+// The coded work of a file is counted before its first scan is decoded: the
+// costliest files that a real encoder writes load with the pixels that djpeg
+// decodes from them, and a file that repeats their dense scans fails before
+// any of them is decoded.
+void TestDecodingWork::codedWork()
+{
+    QFETCH(bool, colour);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, band);
+    QFETCH(int, copies);
+    QFETCH(bool, loads);
+
+    TOOL_BENCH(bench, "cjpeg", "djpeg");
+    const QString djpeg = bench.Tool("djpeg");
+    const QString script = bench.FilePath(QStringLiteral("sequential.txt"));
+    QVERIFY(WriteFile(script, colour ? "0;\n1;\n2;\n" : "0;\n"));
+    options.replaceInStrings(QStringLiteral("SEQUENTIAL"), script);
+    // Large enough that the allowance for small pictures plays no part.
+    const QSize size = colour ? QSize(2000, 1500) : QSize(3000, 2000);
+    const QString encoded = bench.FilePath(QStringLiteral("encoded.jpg"));
+    const ToolRun encoder = EncodeNoise(encoded, size, colour, options);
+    QVERIFY2(encoder.ok(), encoder.output.constData());
+    QFile file(encoded);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray real = file.readAll();
+    const QByteArray bytes = band.isEmpty() ? real : RepeatScan(real, band, copies);
+    QVERIFY(bytes.size() > real.size() || band.isEmpty());
+    const QString path = bench.FilePath(QStringLiteral("test.jpg"));
+    QVERIFY(WriteFile(path, bytes));
+
+    QImage pixels;
+    const double cpu = CpuSeconds();
+    const QString outcome = Load(path, &pixels);
+    if (!loads) {
+        QCOMPARE(outcome, QStringLiteral("error JPEG error"));
+        const double spent = CpuSeconds() - cpu;
+        QVERIFY2(spent < 1.0, qPrintable(QStringLiteral("%1 s of CPU").arg(spent)));
+        return;
+    }
+    QCOMPARE(outcome, QStringLiteral("ok %1x%2").arg(size.width()).arg(size.height()));
+    const QString reference = bench.FilePath(QStringLiteral("reference.pnm"));
+    QVERIFY(RunTool(djpeg, {QStringLiteral("-outfile"), reference, path}).ok());
+    const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!expected.isNull());
+    QVERIFY(pixels.convertToFormat(QImage::Format_RGB32) == expected);
 }
 
 QTEST_GUILESS_MAIN(TestDecodingWork)

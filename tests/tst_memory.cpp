@@ -1,4 +1,5 @@
 #include "memory/memorylimit.h"
+#include "memory/memorypolicy.h"
 #include "memory/picturememory.h"
 #include "support/memorygroup.h"
 #include "support/pictures.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -73,11 +73,13 @@ private slots:
     void runningSystem();
     void loaderRefuses_data();
     void loaderRefuses();
+    void pageCacheReclaimed_data();
     void pageCacheReclaimed();
     void spareReused_data();
     void spareReused();
     void spareKeepsTheLarger();
     void reusedSpareDecodesWhole();
+    void spareCountedOnce();
 };
 
 void TestMemory::room_data()
@@ -99,9 +101,9 @@ void TestMemory::room_data()
                  {"sys/fs/cgroup/app.slice/helmo.scope/memory.max", "524288000\n"},
                  {"sys/fs/cgroup/app.slice/helmo.scope/memory.current", "104857600\n"}}
         << 400 * MiB;
-    // The page cache charged to a group counts in its usage; its inactive
-    // part the kernel takes back before it fails an allocation.
-    QTest::newRow("v2 page cache, inactive file pages reclaimed")
+    // The page cache charged to a group counts in its usage; the kernel
+    // takes back its clean pages, active or not, before it fails a charge.
+    QTest::newRow("v2 page cache, active and inactive file pages reclaimed")
         << Files{{"proc/meminfo", Meminfo(8 << 20)},
                  {"proc/self/cgroup", "0::/box\n"},
                  {"proc/self/mountinfo", v2Mount},
@@ -110,7 +112,17 @@ void TestMemory::room_data()
                  {"sys/fs/cgroup/box/memory.stat",
                   "anon 10485760\nfile 262144000\nkernel 1048576\nactive_anon 0\n"
                   "inactive_anon 10485760\nactive_file 52428800\ninactive_file 209715200\n"}}
-        << 240 * MiB;
+        << 290 * MiB;
+    // Dirty pages and those under writeback are not taken back at once.
+    QTest::newRow("v2 dirty page cache not counted as reclaimable")
+        << Files{{"proc/self/cgroup", "0::/box\n"},
+                 {"proc/self/mountinfo", v2Mount},
+                 {"sys/fs/cgroup/box/memory.max", "314572800\n"},
+                 {"sys/fs/cgroup/box/memory.current", "272629760\n"},
+                 {"sys/fs/cgroup/box/memory.stat",
+                  "anon 10485760\nfile 262144000\nactive_file 52428800\n"
+                  "inactive_file 209715200\nfile_dirty 31457280\nfile_writeback 10485760\n"}}
+        << 250 * MiB;
     QTest::newRow("v2 inactive file pages in a group above")
         << Files{{"proc/meminfo", Meminfo(8 << 20)},
                  {"proc/self/cgroup", "0::/a/b\n"},
@@ -136,7 +148,7 @@ void TestMemory::room_data()
                  {"sys/fs/cgroup/box/memory.stat",
                   "anon 52428800\ninactive_file_x 52428800\nfile_inactive 1\n"}}
         << 50 * MiB;
-    QTest::newRow("v1 page cache: total_inactive_file, not inactive_file")
+    QTest::newRow("v1 page cache: the total_ file pages, not the group's own")
         << Files{{"proc/meminfo", Meminfo(8 << 20)},
                  {"proc/self/cgroup", kHybridCgroup},
                  {"proc/self/mountinfo", v1Mount},
@@ -146,7 +158,16 @@ void TestMemory::room_data()
                   "cache 262144000\nrss 0\ninactive_file 1048576\nactive_file 0\n"
                   "hierarchical_memory_limit 314572800\ntotal_cache 262144000\n"
                   "total_rss 0\ntotal_inactive_file 241172480\ntotal_active_file 20971520\n"}}
-        << 270 * MiB;
+        << 290 * MiB;
+    QTest::newRow("v1 dirty and writeback pages not counted as reclaimable")
+        << Files{{"proc/self/cgroup", kHybridCgroup},
+                 {"proc/self/mountinfo", v1Mount},
+                 {"sys/fs/cgroup/memory/app/memory.limit_in_bytes", "314572800\n"},
+                 {"sys/fs/cgroup/memory/app/memory.usage_in_bytes", "272629760\n"},
+                 {"sys/fs/cgroup/memory/app/memory.stat",
+                  "dirty 1048576\nwriteback 0\ntotal_inactive_file 241172480\n"
+                  "total_active_file 20971520\ntotal_dirty 52428800\ntotal_writeback 20971520\n"}}
+        << 220 * MiB;
     QTest::newRow("v1 groups above with their own page cache")
         << Files{{"proc/meminfo", Meminfo(8 << 20)},
                  {"proc/self/cgroup", "4:memory:/a/b\n"},
@@ -284,7 +305,7 @@ void TestMemory::room()
         QVERIFY(out.open(QIODevice::WriteOnly));
         QCOMPARE(out.write(file.value()), file.value().size());
     }
-    QCOMPARE(MemoryRoom(root.path()), expected);
+    QCOMPARE(MemoryRoom(root.path()).value_or(kNoMemoryLimit), expected);
 }
 
 // The running system always knows its available memory, and no process has
@@ -293,7 +314,7 @@ void TestMemory::runningSystem()
 {
     const qint64 total = MemTotal();
     QVERIFY(total > 0);
-    const qint64 room = MemoryRoom();
+    const qint64 room = MemoryRoom().value_or(0);
     QVERIFY(room > 0);
     QVERIFY(room <= total);
 }
@@ -387,25 +408,30 @@ void TestMemory::loaderRefuses()
              QStringLiteral("error EOutOfMemory: ") + message);
 }
 
+void TestMemory::pageCacheReclaimed_data()
+{
+    QTest::addColumn<int>("reads");
+    QTest::newRow("inactive page cache, read once") << 1;
+    QTest::newRow("active page cache, read twice") << 2;
+}
+
 // In a group limited to 300 MiB, clean page cache of 250 MiB read by the
 // group does not keep a 24-megapixel picture (96 MiB of pixels) out: the
-// kernel takes the cache back as the picture needs the room.
+// kernel takes the cache back as the picture needs the room, whether it is
+// on the inactive list or, read again, on the active one.
 void TestMemory::pageCacheReclaimed()
 {
+    QFETCH(int, reads);
 #ifdef HELMO_SANITIZED
     QSKIP("the sanitizers' shadow memory does not fit in the group");
 #endif
-    const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
-    if (cjpeg.isEmpty())
-        QSKIP("cjpeg is not installed");
+    TOOL_BENCH(bench, "cjpeg");
     constexpr qint64 limit = 300 * MiB;
     const std::unique_ptr<MemoryGroup> group = MakeGroup(limit);
     if (!group)
         QSKIP("no memory control group can be made here");
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString picture = dir.filePath(QStringLiteral("See_rot.jpg"));
+    const QString picture = bench.FilePath(QStringLiteral("See_rot.jpg"));
     const ToolRun encoder = EncodeDetailedPicture(
         picture, {6000, 4000}, {QStringLiteral("-quality"), QStringLiteral("90")});
     QVERIFY2(encoder.ok(), encoder.output.constData());
@@ -413,7 +439,7 @@ void TestMemory::pageCacheReclaimed()
     // A file of 250 MiB, written and then dropped from the cache, so that its
     // pages come into the cache again, charged to the group, when a process
     // of the group reads it.
-    const QString cachePath = dir.filePath(QStringLiteral("cache.bin"));
+    const QString cachePath = bench.FilePath(QStringLiteral("cache.bin"));
     {
         QFile cache(cachePath);
         QVERIFY(cache.open(QIODevice::WriteOnly));
@@ -431,34 +457,28 @@ void TestMemory::pageCacheReclaimed()
             ::_exit(3);
         ::close(fd);
     };
-    QProcess reader;
-    reader.setChildProcessModifier(joinGroup);
-    reader.setStandardOutputFile(QProcess::nullDevice());
-    reader.start(QStringLiteral("cat"), {cachePath});
-    QVERIFY(reader.waitForFinished(120000));
-    QCOMPARE(reader.exitCode(), 0);
+    for (int i = 0; i < reads; ++i) {
+        QProcess reader;
+        reader.setChildProcessModifier(joinGroup);
+        reader.setStandardOutputFile(QProcess::nullDevice());
+        reader.start(QStringLiteral("cat"), {cachePath});
+        QVERIFY(reader.waitForFinished(120000));
+        QCOMPARE(reader.exitCode(), 0);
+    }
 
     // The cache is there, and without it counted as reclaimable the picture
     // would not fit.
-    const auto value = [](const QString &path, const QByteArray &name) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return qint64(-1);
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (name.isEmpty() || (parts.size() == 2 && parts[0] == name))
-                return parts.value(name.isEmpty() ? 0 : 1).toLongLong();
-        }
-        return qint64(-1);
-    };
-    const bool v2 = QFile::exists(group->File(QStringLiteral("memory.current")));
-    const QString stat = group->File(QStringLiteral("memory.stat"));
-    const qint64 inactiveFile = value(stat, v2 ? "inactive_file" : "total_inactive_file");
-    const qint64 usage = value(group->File(v2 ? QStringLiteral("memory.current")
-                                              : QStringLiteral("memory.usage_in_bytes")),
-                               QByteArray());
-    if (inactiveFile < 200 * MiB)
-        QSKIP("the page cache was not charged to the group");
+    const bool v2 = group->IsV2();
+    const QString stat = QStringLiteral("memory.stat");
+    const qint64 cache =
+        group->Value(stat, reads == 1 ? (v2 ? "inactive_file" : "total_inactive_file")
+                                      : (v2 ? "active_file" : "total_active_file"));
+    const qint64 usage = group->Value(v2 ? QStringLiteral("memory.current")
+                                         : QStringLiteral("memory.usage_in_bytes"));
+    if (cache < 200 * MiB)
+        QSKIP("the page cache was not charged to the group on that list");
+    qInfo("usage %.1f MiB, of it %.1f MiB page cache on that list, limit %.1f MiB",
+          double(usage) / MiB, double(cache) / MiB, double(limit) / MiB);
     QVERIFY2(limit - usage < 96 * MiB, qPrintable(QStringLiteral("usage %1").arg(usage)));
 
     QProcess probe;
@@ -571,6 +591,66 @@ void TestMemory::reusedSpareDecodesWhole()
     QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
     QCOMPARE(reused.format(), reference.format());
     QCOMPARE(reused, reference);
+}
+
+// The memory of a released large picture is freed lazily: the room counts its
+// pages once, as the kernel's reclaimable pages, and the spare adds nothing
+// besides. A picture decoded into it again is the process's own memory, no
+// longer room. Measured in a control group that the test joins for the
+// while.
+void TestMemory::spareCountedOnce()
+{
+    constexpr qint64 limit = 1024 * MiB;
+    const std::unique_ptr<MemoryGroup> group = MakeGroup(limit);
+    if (!group)
+        QSKIP("no memory control group can be made here");
+    // Back to the test's own group at the end, so that the group can go.
+    struct Member
+    {
+        QString home;
+        ~Member() { WriteText(home, "0"); }
+    } member{QFileInfo(QFileInfo(group->File(QStringLiteral("memory.stat"))).path()).path() +
+             QStringLiteral("/cgroup.procs")};
+    QVERIFY(WriteText(group->File(QStringLiteral("cgroup.procs")), "0"));
+
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(DetailedPicture(3000, 2000).save(&buffer, "JPEG", 90));
+    const auto *data = reinterpret_cast<const uchar *>(jpeg.constData());
+    const qint64 pictureBytes = qint64(3000) * 2000 * 4;
+    const auto room = [] { return MemoryRoom().value_or(-1); };
+
+    // A picture that failed before its pixels were written, larger than any
+    // spare before: the spare holds no pages, none of them charged elsewhere.
+    PictureMemory::MapPicture(8000, 8000);
+    QVERIFY(PictureMemory::SpareBytes() >= std::size_t(8000) * 8000 * 4);
+    QCOMPARE(PictureMemory::HeldSpareBytes(), std::size_t(0));
+
+    const qint64 before = room();
+    QImage picture = DecodeJpeg(data, std::size_t(jpeg.size()));
+    QVERIFY(!picture.isNull());
+    const qint64 shown = room();
+    // The written picture takes its room.
+    QVERIFY2(before - shown > pictureBytes * 9 / 10,
+             qPrintable(QStringLiteral("room %1 before, %2 after").arg(before).arg(shown)));
+
+    // Released, it is the lazily freed spare: room again, counted once.
+    picture = QImage();
+    QCOMPARE(PictureMemory::HeldSpareBytes(), std::size_t(0));
+    const qint64 released = room();
+    QVERIFY2(released - shown > pictureBytes * 9 / 10,
+             qPrintable(QStringLiteral("room %1 shown, %2 released").arg(shown).arg(released)));
+    QVERIFY2(released < before + pictureBytes / 10,
+             qPrintable(QStringLiteral("room %1 before, %2 released").arg(before).arg(released)));
+
+    // Decoded into the spare again, the picture is no longer room.
+    picture = DecodeJpeg(data, std::size_t(jpeg.size()));
+    QVERIFY(!picture.isNull());
+    QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
+    const qint64 again = room();
+    QVERIFY2(released - again > pictureBytes * 9 / 10,
+             qPrintable(QStringLiteral("room %1 released, %2 again").arg(released).arg(again)));
 }
 
 QTEST_GUILESS_MAIN(TestMemory)

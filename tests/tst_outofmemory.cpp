@@ -5,6 +5,7 @@
 #include "xsession.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +19,7 @@ namespace {
 
 using LampWindow::Ausschalten;
 using LampWindow::Einschalten;
+using LampWindow::Lampe;
 
 // A file of the given size that takes no room on the disk: the start of a
 // JPEG image, then zeros. Such a file is read whole before it is decoded; a
@@ -47,7 +49,36 @@ double ProcessCpuSeconds(qint64 pid)
            double(::sysconf(_SC_CLK_TCK));
 }
 
+// What a click on a scene gave, or should give.
+enum class Outcome { Picture, Box, PictureOrBox };
+
+QString OutcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Picture:
+        return QStringLiteral("picture");
+    case Outcome::Box:
+        return QStringLiteral("box");
+    case Outcome::PictureOrBox:
+        break;
+    }
+    return QStringLiteral("picture or box");
+}
+
+// A scene of the lamp window: where to click, and the picture it loads.
+struct Scene
+{
+    QPoint at;
+    const char *file;
+};
+
+const Scene kScenes[] = {{Einschalten, "Bilder/See_rot.jpg"},
+                         {Ausschalten, "Bilder/See_blau.jpg"},
+                         {Lampe, "Bilder/See_gelb.jpg"}};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Outcome)
 
 class TestOutOfMemory : public QObject
 {
@@ -61,6 +92,8 @@ private slots:
     void controlGroupLimit();
     void hostileFileBoxAtOnce_data();
     void hostileFileBoxAtOnce();
+    void scenesInGroup_data();
+    void scenesInGroup();
 
 private:
     bool StartHelmo(Program &helmo, const QString &program = QStringLiteral(HELMO_PROGRAM),
@@ -220,6 +253,107 @@ void TestOutOfMemory::hostileFileBoxAtOnce()
     QVERIFY(helmo.waitForNoWindow("helmo"));
     QVERIFY(helmo.isRunning());
     helmo.kill();
+}
+
+void TestOutOfMemory::scenesInGroup_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QList<QStringList>>("encodings"); // cjpeg's options, scene by scene
+    QTest::addColumn<QList<Outcome>>("outcomes");
+
+    const QStringList progressive420{"-quality", "90", "-progressive"};
+    const QStringList progressive444{"-quality", "90", "-sample", "1x1", "-progressive"};
+    // Pixels (96 MiB) and the coefficients of the progressive picture do not
+    // fit beside the program: after the first box, the spare memory of the
+    // failed picture must not count as room.
+    QTest::newRow("120 MiB, three 24 MP progressive pictures")
+        << qint64(120) << QList<QStringList>{progressive420, progressive420, progressive420}
+        << QList<Outcome>{Outcome::Box, Outcome::Box, Outcome::Box};
+    // The first picture fits; the second may, beside the first; the third
+    // (coefficients of 144 MiB besides the pixels) cannot, even with the
+    // released picture's memory taken back: counted as reclaimable and as
+    // the spare, that memory would be counted twice.
+    QTest::newRow("300 MiB, 24 MP 4:2:0, 4:2:0, then 4:4:4 progressive")
+        << qint64(300) << QList<QStringList>{progressive420, progressive420, progressive444}
+        << QList<Outcome>{Outcome::Picture, Outcome::PictureOrBox, Outcome::Box};
+}
+
+// The real program in a memory control group of its own, the three scenes
+// clicked one after the other with large pictures: each click gives the
+// scene's picture or the error box, the kernel never ends the program, and
+// "Ende" ends it with status 0.
+void TestOutOfMemory::scenesInGroup()
+{
+    QFETCH(qint64, limit);
+    QFETCH(QList<QStringList>, encodings);
+    QFETCH(QList<Outcome>, outcomes);
+#ifdef HELMO_SANITIZED
+    QSKIP("the sanitizers' shadow memory does not fit in the group");
+#endif
+    const std::unique_ptr<MemoryGroup> group = MakeGroup(limit << 20);
+    if (!group)
+        QSKIP("no memory control group can be made here");
+
+    // Three different pictures, so that each scene's picture is told from
+    // the one shown before it.
+    QList<QImage> pictures;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = m_dir.filePath(kScenes[i].file);
+        QVERIFY(QFile::remove(path));
+        const QString source = path + QStringLiteral(".ppm");
+        QVERIFY(DetailedPicture(6000, 4000).mirrored(i & 1, i & 2).save(source, "PPM"));
+        const ToolRun encoder =
+            RunTool(QStringLiteral("cjpeg"), QStringList(encodings[i])
+                                                 << QStringLiteral("-outfile") << path << source);
+        QFile::remove(source);
+        QVERIFY2(encoder.ok(), encoder.output.constData());
+        pictures.append(DecodeFile(path).copy(QRect(QPoint(0, 0), LampWindow::Picture.size())));
+        QVERIFY(!pictures.last().isNull());
+    }
+
+    // The program starts in the group, so that all of its memory is charged
+    // there.
+    Program helmo;
+    QVERIFY2(
+        StartHelmo(helmo, QStringLiteral("sh"),
+                   {QStringLiteral("-c"), QStringLiteral("echo 0 > \"$1\" && exec \"$0\""),
+                    QStringLiteral(HELMO_PROGRAM), QString::fromLocal8Bit(group->ProcsFile())}),
+        qPrintable(lastError()));
+    const QString usageFile =
+        group->IsV2() ? QStringLiteral("memory.current") : QStringLiteral("memory.usage_in_bytes");
+    const QString stat = QStringLiteral("memory.stat");
+    for (int i = 0; i < 3; ++i) {
+        const auto mib = [](qint64 bytes) { return double(bytes) / (1 << 20); };
+        qInfo("scene %d: before the click, usage %.1f MiB, active file %.1f MiB, inactive file "
+              "%.1f MiB",
+              i + 1, mib(group->Value(usageFile)),
+              mib(group->Value(stat, group->IsV2() ? "active_file" : "total_active_file")),
+              mib(group->Value(stat, group->IsV2() ? "inactive_file" : "total_inactive_file")));
+        QVERIFY(click(m_window, kScenes[i].at));
+        std::optional<Outcome> outcome;
+        const QDeadlineTimer deadline(60000);
+        while (!outcome && helmo.isRunning() && !deadline.hasExpired()) {
+            if (const std::optional<WindowId> box = helmo.findWindow("helmo")) {
+                outcome = Outcome::Box;
+                QVERIFY(pressKey(*box, "Return"));
+                QVERIFY(helmo.waitForNoWindow("helmo"));
+            } else if (waitForPicture(m_window, LampWindow::Picture.topLeft(), pictures[i],
+                                      LampWindow::Picture.size(), 200)) {
+                outcome = Outcome::Picture;
+            }
+        }
+        QVERIFY2(helmo.isRunning(), qPrintable(QStringLiteral("scene %1 ended the program (%2)")
+                                                   .arg(i + 1)
+                                                   .arg(helmo.exitCode())));
+        QVERIFY2(outcome, qPrintable(QStringLiteral("scene %1 gave neither").arg(i + 1)));
+        qInfo("scene %d: %s", i + 1, qPrintable(OutcomeName(*outcome)));
+        if (outcomes[i] != Outcome::PictureOrBox)
+            QCOMPARE(OutcomeName(*outcome), OutcomeName(outcomes[i]));
+    }
+    QVERIFY(click(m_window, LampWindow::Ende));
+    QVERIFY(helmo.waitForFinished());
+    QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helmo.exitCode(), 0);
 }
 
 QTEST_MAIN(TestOutOfMemory)

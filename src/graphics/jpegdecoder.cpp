@@ -2,7 +2,6 @@
 
 #include "base/exception.h"
 #include "graphics/decodingwork.h"
-#include "memory/memorylimit.h"
 #include "memory/memorypolicy.h"
 #include "memory/picturememory.h"
 
@@ -180,13 +179,10 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
     // work of the whole file before its first scan is decoded, so a file over
     // its budget fails at once whatever its size; the count in CountWork
     // holds the budget should the library come to read the file otherwise.
-    d.workLeft = DecodingWork::Budget(d.info);
-    const std::int64_t firstScan = DecodingWork::CurrentScan(d.info);
-    if (firstScan + DecodingWork::FollowingScans(d.info, d.info.src->next_input_byte,
-                                                 d.info.src->bytes_in_buffer,
-                                                 d.workLeft - firstScan) >
-        d.workLeft)
+    if (!DecodingWork::WithinBudget(d.info, d.info.src->next_input_byte,
+                                    d.info.src->bytes_in_buffer))
         JpegError();
+    d.workLeft = DecodingWork::Budget(d.info);
 
     QImage image = AllocatePicture(d.info);
     std::unique_ptr<JSAMPLE[]> cmykRow;
@@ -225,5 +221,6 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
             OutOfMemory(int(d.info.output_width), int(d.info.output_height));
         JpegError();
     }
+    PictureMemory::Written(image);
     return image;
 }

@@ -1,6 +1,7 @@
 #include "graphics/picturefile.h"
 
 #include "base/exception.h"
+#include "base/systemread.h"
 #include "memory/memorypolicy.h"
 
 #include <cerrno>
@@ -46,9 +47,7 @@ void PictureFile::Read(unsigned char *buffer, std::size_t count)
 {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(m_fd, buffer + done, count - done);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = ReadSome(m_fd, buffer + done, count - done);
         if (got <= 0)
             throw EReadError(QStringLiteral("Stream read error"));
         done += std::size_t(got);

@@ -1,10 +1,12 @@
 #include "memory/memorylimit.h"
 
+#include "base/systemread.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <unistd.h>
 
@@ -39,9 +41,7 @@ QByteArray ReadSystemFile(const QByteArray &path)
     QByteArray text;
     char buffer[4096];
     while (text.size() < limit) {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = ReadSome(file.Get(), buffer, sizeof buffer);
         if (got <= 0)
             break;
         text.append(buffer, qsizetype(got));
@@ -66,7 +66,7 @@ std::optional<qint64> KibField(const QByteArray &text, const QByteArray &name)
             continue;
         const QByteArrayList parts = line.mid(name.size() + 1).simplified().split(' ');
         const std::optional<qint64> kib = Number(parts.value(0));
-        if (!kib || parts.value(1) != "kB" || *kib > kNoMemoryLimit / 1024)
+        if (!kib || parts.value(1) != "kB" || *kib > std::numeric_limits<qint64>::max() / 1024)
             return std::nullopt;
         return *kib * 1024;
     }
@@ -112,6 +112,22 @@ QByteArray Unescape(const QByteArray &field)
         text.append(field[i]);
     }
     return text;
+}
+
+// What the kernel takes back from a group before it fails a charge, from its
+// memory.stat: the pages of the file lists, active and inactive (the page
+// cache, and the pages that a process of the group has freed lazily), less
+// those that must first be written back. In v1 the total_ values, which
+// count the groups below as well.
+qint64 Reclaimable(const QByteArray &stat, bool v2)
+{
+    const char *const names[] = {
+        v2 ? "active_file" : "total_active_file", v2 ? "inactive_file" : "total_inactive_file",
+        v2 ? "file_dirty" : "total_dirty", v2 ? "file_writeback" : "total_writeback"};
+    qint64 values[4];
+    for (int i = 0; i < 4; ++i)
+        values[i] = std::min<qint64>(StatField(stat, names[i]).value_or(0), qint64(1) << 60);
+    return std::max<qint64>(0, values[0] + values[1] - values[2] - values[3]);
 }
 
 // Where a version of the memory controller is mounted and which group of its
@@ -171,17 +187,12 @@ std::optional<Hierarchy> FindHierarchy(const QByteArray &cgroup, const QByteArra
 }
 
 // The least room left under the limits of the group and of every group above
-// it up to the top of the mount. A group's usage counts the page cache
-// charged to it; the kernel takes back the inactive file pages of the cache
-// before it fails an allocation, so the room is the limit less the working
-// set, the usage less those pages (as the kubelet and docker stats count it):
-// inactive_file in v2, total_inactive_file (the group and the groups below
-// it) in v1.
+// it up to the top of the mount: each limit less the group's usage, the usage
+// less what the kernel takes back before it fails a charge (Reclaimable).
 std::optional<qint64> GroupRoom(const QString &root, const Hierarchy &hierarchy, bool v2)
 {
     const QByteArray limitName = v2 ? "memory.max" : "memory.limit_in_bytes";
     const QByteArray usageName = v2 ? "memory.current" : "memory.usage_in_bytes";
-    const QByteArray inactiveFileName = v2 ? "inactive_file" : "total_inactive_file";
     QByteArrayList steps = hierarchy.group.split('/');
     steps.removeAll(QByteArray());
     std::optional<qint64> least;
@@ -193,10 +204,9 @@ std::optional<qint64> GroupRoom(const QString &root, const Hierarchy &hierarchy,
         if (!limit) // "max", or a group without a limit of its own
             continue;
         const qint64 usage = Number(ReadSystemFile(folder + '/' + usageName)).value_or(0);
-        const qint64 inactiveFile =
-            StatField(ReadSystemFile(folder + "/memory.stat"), inactiveFileName).value_or(0);
-        const qint64 workingSet = std::max<qint64>(0, usage - inactiveFile);
-        const qint64 room = std::max<qint64>(0, *limit - workingSet);
+        const qint64 inUse =
+            std::max<qint64>(0, usage - Reclaimable(ReadSystemFile(folder + "/memory.stat"), v2));
+        const qint64 room = std::max<qint64>(0, *limit - inUse);
         least = least ? std::min(*least, room) : room;
     }
     return least;
@@ -204,18 +214,18 @@ std::optional<qint64> GroupRoom(const QString &root, const Hierarchy &hierarchy,
 
 } // namespace
 
-qint64 MemoryRoom()
+std::optional<qint64> MemoryRoom()
 {
     return MemoryRoom(QString());
 }
 
-qint64 MemoryRoom(const QString &root)
+std::optional<qint64> MemoryRoom(const QString &root)
 {
     const QByteArray proc = root.toLocal8Bit() + "/proc/";
-    qint64 room = kNoMemoryLimit;
+    std::optional<qint64> room;
     const auto limitTo = [&room](std::optional<qint64> bytes) {
         if (bytes)
-            room = std::min(room, *bytes);
+            room = room ? std::min(*room, *bytes) : *bytes;
     };
 
     limitTo(KibField(ReadSystemFile(proc + "meminfo"), "MemAvailable"));

@@ -5,17 +5,17 @@
 
 bool RoomFor(qint64 bytes)
 {
-    return bytes < kLargeAllocation || bytes <= MemoryRoom();
+    return bytes < kLargeAllocation || bytes <= MemoryRoom().value_or(kNoMemoryLimit);
 }
 
 std::optional<qint64> RoomForPicture(qint64 bytes)
 {
     if (bytes < kLargeAllocation)
         return kNoMemoryLimit;
-    const qint64 room = MemoryRoom();
-    if (room == kNoMemoryLimit)
+    const std::optional<qint64> room = MemoryRoom();
+    if (!room)
         return kNoMemoryLimit;
-    const qint64 ours = room + qint64(PictureMemory::SpareBytes());
+    const qint64 ours = *room + qint64(PictureMemory::HeldSpareBytes());
     if (bytes > ours)
         return std::nullopt;
     return ours - bytes;

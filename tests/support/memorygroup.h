@@ -33,6 +33,12 @@ public:
     bool Add(qint64 pid) const;
     // One of the group's files, such as memory.stat.
     QString File(const QString &name) const { return m_path + QLatin1Char('/') + name; }
+    // A number of the group: the first one of a file such as
+    // memory.usage_in_bytes, or with a name the value of that line of
+    // memory.stat; -1 when there is none.
+    qint64 Value(const QString &file, const QByteArray &name = QByteArray()) const;
+    // Whether the group is one of the unified hierarchy (cgroup v2).
+    bool IsV2() const { return QFile::exists(File(QStringLiteral("memory.current"))); }
     // The file through which a process moves itself in (by writing "0").
     QByteArray ProcsFile() const
     {
@@ -79,6 +85,19 @@ inline std::unique_ptr<MemoryGroup> MakeGroup(qint64 limit)
             return group;
     }
     return nullptr;
+}
+
+inline qint64 MemoryGroup::Value(const QString &file, const QByteArray &name) const
+{
+    QFile text(File(file));
+    if (!text.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : text.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (name.isEmpty() || (parts.size() == 2 && parts[0] == name))
+            return parts.value(name.isEmpty() ? 0 : 1).trimmed().toLongLong();
+    }
+    return -1;
 }
 
 inline bool MemoryGroup::Add(qint64 pid) const
