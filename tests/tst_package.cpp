@@ -291,7 +291,7 @@ void TestPackage::checkers_data()
     QTest::newRow("metainfo") << "appstreamcli"
                               << QStringList{"validate", "--no-net",
                                              "@/usr/share/metainfo/org.example.helmo.metainfo.xml"};
-    QTest::newRow("lintian") << "lintian" << QStringList{"--fail-on", "error", "@package"};
+    QTest::newRow("lintian") << "lintian" << QStringList{"--fail-on", "error,warning", "@package"};
 }
 
 // The checkers a distribution runs find no error.
