@@ -3,7 +3,9 @@
 #include "support/tool.h"
 #include "xsession.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -14,9 +16,62 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace XSession;
 
 namespace {
+
+// What a build of the package may differ in from another: its folder, its
+// clock, umask, locale and time zone.
+struct PackageBuild
+{
+    QString folder;
+    QStringList clock; // the command that sets the clock for the build, if any
+    mode_t umask;
+    QString locale;
+    QString timeZone;
+};
+
+// Builds the package the way a user does, with scripts/package, into the
+// build's folder; returns the package's path, or an empty string and the
+// build's output.
+QString BuildPackage(const PackageBuild &build, QByteArray *output)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", build.locale);
+    environment.insert("TZ", build.timeZone);
+    environment.remove("SOURCE_DATE_EPOCH");
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    const mode_t mask = build.umask;
+    process.setChildProcessModifier([mask] { ::umask(mask); });
+    QStringList command = build.clock;
+    command << HELMO_SOURCE_DIR "/scripts/package" << build.folder;
+    process.start(command.takeFirst(), command);
+    // Two builds of the whole program on a busy machine take their time.
+    const bool ended = process.waitForFinished(20 * 60 * 1000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    *output = process.readAll();
+    if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString();
+    const QStringList packages = QDir(build.folder).entryList({"helmo_*.deb"}, QDir::Files);
+    return packages.size() == 1 ? QDir(build.folder).filePath(packages.first()) : QString();
+}
+
+QByteArray Sha256(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QByteArray();
+    return hash.result().toHex();
+}
 
 // The keys of the [Desktop Entry] group of a desktop entry file, without
 // their translations.
@@ -67,21 +122,26 @@ const QList<QPoint> kPicturePoints = {{0, 0}, {40, 30}, {80, 120}, {120, 60}, {1
 
 } // namespace
 
-// The Debian package, made from the install rules by CPack and installed the
-// way a user would, into a scratch root: what it holds and needs, what the
-// checkers say about it, and the program started from its menu entry.
+// The Debian package, built twice by scripts/package as a user builds it and
+// installed the way a user would, into a scratch root: that both builds give
+// the same package, what it holds and needs, what the checkers say about it,
+// and the program started from its menu entry.
 class TestPackage : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void reproducible();
+    void timeOfCommit();
     void contents_data();
     void contents();
     void dependencies_data();
     void dependencies();
     void checkers_data();
     void checkers();
+    void hardening_data();
+    void hardening();
     void icons_data();
     void icons();
     void startFromMenu();
@@ -93,6 +153,7 @@ private:
 
     QTemporaryDir m_work;
     QString m_package;
+    QString m_secondPackage;
     QDir m_root;
     QString m_desktopFile;
     QHash<QString, QString> m_entry;
@@ -101,13 +162,20 @@ private:
 void TestPackage::initTestCase()
 {
     QVERIFY(m_work.isValid());
-    const QString output = m_work.filePath("package");
-    const ToolRun cpack = RunTool(HELMO_CPACK, {"-G", "DEB", "-B", output, "--config",
-                                                HELMO_BINARY_DIR "/CPackConfig.cmake"});
-    QVERIFY2(cpack.status == 0, cpack.output.constData());
-    const QStringList packages = QDir(output).entryList({"helmo_*.deb"}, QDir::Files);
-    QCOMPARE(packages.size(), 1);
-    m_package = QDir(output).filePath(packages.first());
+    // The second build differs from the first in all that a build may leak
+    // into its package: a folder of another path and depth, a clock more than
+    // a year ahead, another umask, locale and time zone.
+    const PackageBuild first{m_work.filePath("first"), {}, 022, "C.UTF-8", "UTC"};
+    const PackageBuild second{m_work.filePath("second/build"),
+                              {"faketime", "-f", "+400d"},
+                              077,
+                              "POSIX",
+                              "Pacific/Kiritimati"};
+    QByteArray output;
+    m_package = BuildPackage(first, &output);
+    QVERIFY2(!m_package.isEmpty(), output.constData());
+    m_secondPackage = BuildPackage(second, &output);
+    QVERIFY2(!m_secondPackage.isEmpty(), output.constData());
 
     m_root.setPath(m_work.filePath("root"));
     const ToolRun unpack = RunTool("dpkg-deb", {"-x", m_package, m_root.path()});
@@ -119,6 +187,47 @@ void TestPackage::initTestCase()
     m_desktopFile = m_root.filePath("usr/share/applications/" + desktopFiles.first());
     m_entry = ReadDesktopEntry(m_desktopFile);
     QVERIFY(!m_entry.isEmpty());
+}
+
+// Two builds of one commit give the same package, byte for byte; where they
+// do not, diffoscope names what differs.
+void TestPackage::reproducible()
+{
+    const QByteArray first = Sha256(m_package);
+    const QByteArray second = Sha256(m_secondPackage);
+    QVERIFY(!first.isEmpty());
+    QVERIFY(!second.isEmpty());
+    qInfo("sha256 %s  %s", first.constData(), qPrintable(m_package));
+    qInfo("sha256 %s  %s", second.constData(), qPrintable(m_secondPackage));
+    if (first != second) {
+        const ToolRun diffoscope =
+            RunTool("diffoscope", {"--text", "-", m_package, m_secondPackage});
+        QFAIL(qPrintable(QStringLiteral("the two builds differ (sha256 %1 and %2):\n%3")
+                             .arg(first, second, QString::fromUtf8(diffoscope.output))));
+    }
+}
+
+// The package's files bear no time later than the commit's, whenever it was
+// built.
+void TestPackage::timeOfCommit()
+{
+    const ToolRun log = RunTool("git", {"-C", HELMO_SOURCE_DIR, "log", "-1", "--format=%ct"});
+    QCOMPARE(log.status, 0);
+    bool isNumber = false;
+    const qint64 commitTime = log.output.trimmed().toLongLong(&isNumber);
+    QVERIFY2(isNumber, log.output.constData());
+
+    QDirIterator files(m_root.path(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    int count = 0;
+    while (files.hasNext()) {
+        const QFileInfo file(files.next());
+        QVERIFY2(file.lastModified().toSecsSinceEpoch() <= commitTime,
+                 qPrintable(file.filePath() + " is dated " +
+                            file.lastModified().toUTC().toString(Qt::ISODate)));
+        ++count;
+    }
+    QVERIFY(count > 0);
 }
 
 void TestPackage::contents_data()
@@ -182,7 +291,7 @@ void TestPackage::checkers_data()
     QTest::newRow("metainfo") << "appstreamcli"
                               << QStringList{"validate", "--no-net",
                                              "@/usr/share/metainfo/org.example.helmo.metainfo.xml"};
-    QTest::newRow("lintian") << "lintian" << QStringList{"--fail-on", "error", "@package"};
+    QTest::newRow("lintian") << "lintian" << QStringList{"--fail-on", "error,warning", "@package"};
 }
 
 // The checkers a distribution runs find no error.
@@ -201,6 +310,36 @@ void TestPackage::checkers()
     }
     const ToolRun check = RunTool(tool, arguments);
     QVERIFY2(check.status == 0, check.output.constData());
+}
+
+void TestPackage::hardening_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("pattern");
+
+    QTest::newRow("position independent") << "--dynamic"
+                                          << "FLAGS_1.*\\bPIE\\b";
+    QTest::newRow("immediate binding") << "--dynamic"
+                                       << "\\bBIND_NOW\\b";
+    QTest::newRow("read-only relocations") << "--program-headers"
+                                           << "\\bGNU_RELRO\\b";
+    QTest::newRow("stack protector") << "--dyn-syms"
+                                     << "\\b__stack_chk_fail\\b";
+    QTest::newRow("fortify") << "--dyn-syms"
+                             << "\\b__(?!stack_)\\w+_chk\\b";
+}
+
+// The program is built with Debian's hardening flags, as hardening-check
+// finds them.
+void TestPackage::hardening()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, pattern);
+
+    const ToolRun readelf = RunTool("readelf", {"--wide", option, Installed("/usr/bin/helmo")});
+    QCOMPARE(readelf.status, 0);
+    QVERIFY2(QString::fromUtf8(readelf.output).contains(QRegularExpression(pattern)),
+             readelf.output.constData());
 }
 
 void TestPackage::icons_data()

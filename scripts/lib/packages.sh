@@ -62,8 +62,12 @@ TEST_PACKAGES+=(valgrind)
 # runtimes, and the tools that fetch and unpack Debian's source packages.
 FUZZ_PACKAGES=(clang libclang-rt-dev dpkg-dev)
 # What making and checking the Debian package needs (scripts/package and its
-# test): dependencies from the linked libraries, the distribution's checkers.
-PACKAGE_PACKAGES=(dpkg-dev file gzip lintian desktop-file-utils appstream man-db)
+# test): Debian's package tools and debhelper, the distribution's checkers.
+PACKAGE_PACKAGES=(dpkg-dev debhelper file gzip lintian desktop-file-utils appstream man-db)
+# What the package's test needs besides: a clock set ahead and a time zone
+# far east for one of its two builds, and the tool that names what differs
+# between them.
+PACKAGE_PACKAGES+=(faketime tzdata diffoscope-minimal)
 # What scripts/screenshots needs: an X server, a window manager for the frame,
 # a way to click and to save a window as a picture, and the one font that its
 # fontconfig file (scripts/lib/screenshots-fonts.conf) allows.
