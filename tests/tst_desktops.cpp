@@ -295,6 +295,18 @@ std::optional<WindowId> TransientFor(WindowId window)
     return ok ? std::optional<WindowId>(id) : std::nullopt;
 }
 
+// What a Wayland client was told of the keyboard, from its protocol log
+// (WAYLAND_DEBUG=client): to see where the keys went when they did not arrive.
+QByteArray KeyboardEvents(const QByteArray &log)
+{
+    QList<QByteArray> keyboard;
+    for (const QByteArray &line : log.split('\n')) {
+        if (line.contains("] wl_keyboard@"))
+            keyboard << line;
+    }
+    return keyboard.join('\n');
+}
+
 } // namespace
 
 class TestDesktops : public QObject
@@ -536,15 +548,10 @@ void TestDesktops::errorBoxOnWayland()
             qInfo("after the click: %s", line.trimmed().constData());
     }
     QVERIFY(Type("Escape"));
-    if (!helmo.waitForFinished()) {
-        QList<QByteArray> keyboard;
-        for (const QByteArray &line : helmo.standardError().split('\n')) {
-            if (line.contains("] wl_keyboard@"))
-                keyboard << line;
-        }
-        QFAIL(("Escape did not end the program; its keyboard events:\n" + keyboard.join('\n'))
+    if (!helmo.waitForFinished())
+        QFAIL(("Escape did not end the program; its keyboard events:\n" +
+               KeyboardEvents(helmo.standardError()))
                   .constData());
-    }
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helmo.exitCode(), 0);
 
@@ -735,17 +742,10 @@ void TestDesktops::waylandWithoutX()
         QVERIFY(Type("Tab"));
         QVERIFY(Type("Tab"));
         QVERIFY(Type("Return"));
-        if (!helmo.waitForFinished()) {
-            // What the program was told of the keyboard, to see where the
-            // keys went.
-            QList<QByteArray> keyboard;
-            for (const QByteArray &line : helmo.standardError().split('\n')) {
-                if (line.contains("] wl_keyboard@"))
-                    keyboard << line;
-            }
-            QFAIL(("the program did not end; its keyboard events:\n" + keyboard.join('\n'))
+        if (!helmo.waitForFinished())
+            QFAIL(("the program did not end; its keyboard events:\n" +
+                   KeyboardEvents(helmo.standardError()))
                       .constData());
-        }
         QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helmo.exitCode(), 0);
     }
