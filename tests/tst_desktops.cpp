@@ -307,6 +307,29 @@ QByteArray KeyboardEvents(const QByteArray &log)
     return keyboard.join('\n');
 }
 
+// The program started in folder, its window given the keyboard and
+// "Ausschalten" pressed (Tab, Return), whose missing picture brings up the
+// error box: the main window and the box, or nothing when one of the steps
+// failed (lastError() says which, where the session knows it).
+struct WindowAndBox
+{
+    WindowId main;
+    WindowId box;
+};
+
+std::optional<WindowAndBox> StartWithBox(Program &helmo, const QString &folder)
+{
+    if (!helmo.start(HELMO_PROGRAM, {}, folder))
+        return std::nullopt;
+    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
+    if (!main || !focusWindow(*main) || !Type("Tab") || !Type("Return"))
+        return std::nullopt;
+    const std::optional<WindowId> box = helmo.waitForWindow(BoxTitle);
+    if (!box)
+        return std::nullopt;
+    return WindowAndBox{*main, *box};
+}
+
 } // namespace
 
 class TestDesktops : public QObject
@@ -352,30 +375,24 @@ void TestDesktops::initTestCase()
 // focus keeps it. "Ausschalten" fails here, as its picture is missing.
 void TestDesktops::keyboardAfterOk()
 {
-    Program helmo;
-    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
-    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
-    QVERIFY2(main, qPrintable(lastError()));
-    QVERIFY2(focusWindow(*main), qPrintable(lastError()));
-
     // Tab to "Ausschalten", Return: the box.
-    QVERIFY(Type("Tab"));
-    QVERIFY(Type("Return"));
-    std::optional<WindowId> box = helmo.waitForWindow(BoxTitle);
-    QVERIFY2(box, qPrintable(lastError()));
-    QVERIFY2(pressKey(*box, "Return"), qPrintable(lastError()));
+    Program helmo;
+    const std::optional<WindowAndBox> up = StartWithBox(helmo, m_dir.path());
+    QVERIFY2(up, qPrintable(lastError()));
+    const WindowId main = up->main;
+    QVERIFY2(pressKey(up->box, "Return"), qPrintable(lastError()));
     QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
-    QVERIFY2(WaitForFocus(*main), "the main window has the keyboard again");
+    QVERIFY2(WaitForFocus(main), "the main window has the keyboard again");
 
     // Return again, typed into whatever has the focus now: had the keyboard
     // stayed elsewhere nothing would happen, had the focus gone back to
     // "Einschalten" its scene would show without a box.
     QVERIFY(Type("Return"));
-    box = helmo.waitForWindow(BoxTitle);
+    const std::optional<WindowId> box = helmo.waitForWindow(BoxTitle);
     QVERIFY2(box, qPrintable(lastError()));
     QVERIFY2(pressKey(*box, "Return"), qPrintable(lastError()));
     QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
-    QVERIFY2(WaitForFocus(*main), "the main window has the keyboard again");
+    QVERIFY2(WaitForFocus(main), "the main window has the keyboard again");
 
     // Tab on to "Ende", Return: the program ends.
     QVERIFY(Type("Tab"));
@@ -448,16 +465,11 @@ void TestDesktops::keyboardAfterOkXwayland()
 void TestDesktops::errorBoxOnX11()
 {
     Program helmo;
-    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
-    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
-    QVERIFY2(main, qPrintable(lastError()));
-    QVERIFY2(focusWindow(*main), qPrintable(lastError()));
-    QVERIFY(Type("Tab"));
-    QVERIFY(Type("Return"));
-    const std::optional<WindowId> box = helmo.waitForWindow(BoxTitle);
-    QVERIFY2(box, qPrintable(lastError()));
+    const std::optional<WindowAndBox> up = StartWithBox(helmo, m_dir.path());
+    QVERIFY2(up, qPrintable(lastError()));
+    const WindowId box = up->box;
 
-    QVERIFY(TransientFor(*box) != main);
+    QVERIFY(TransientFor(box) != up->main);
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
     QVERIFY(xdotool.waitForFinished());
@@ -468,7 +480,7 @@ void TestDesktops::errorBoxOnX11()
     // centre, which a box over the main window (in the upper right) would
     // not.
     const QPoint centre(size[0].toInt() / 2, size[1].toInt() / 2);
-    const std::optional<QRect> geometry = windowGeometry(*box);
+    const std::optional<QRect> geometry = windowGeometry(box);
     QVERIFY(geometry);
     QVERIFY2(geometry->contains(centre), qPrintable(QStringLiteral("the box lies at %1,%2 %3x%4")
                                                         .arg(geometry->x())
@@ -476,7 +488,7 @@ void TestDesktops::errorBoxOnX11()
                                                         .arg(geometry->width())
                                                         .arg(geometry->height())));
 
-    QVERIFY2(pressKey(*box, "Escape"), qPrintable(lastError()));
+    QVERIFY2(pressKey(box, "Escape"), qPrintable(lastError()));
     QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helmo.exitCode(), 0);
