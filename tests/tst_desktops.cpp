@@ -225,7 +225,8 @@ PointerPlace PointerAt(const QByteArray &log)
         const QString line = QString::fromUtf8(bytes);
         QRegularExpressionMatch match;
         if ((match = entered.match(line)).hasMatch())
-            place = {match.captured(1), {match.captured(2).toDouble(), match.captured(3).toDouble()}};
+            place = {match.captured(1),
+                     {match.captured(2).toDouble(), match.captured(3).toDouble()}};
         else if ((match = moved.match(line)).hasMatch())
             place.at = {match.captured(1).toDouble(), match.captured(2).toDouble()};
         else if (left.match(line).hasMatch())
