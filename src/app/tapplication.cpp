@@ -179,7 +179,7 @@ void TApplication::ShowException(const Exception &failure)
     }
     const QString title =
         Title().isEmpty() ? ErrorBoxTitle(QCoreApplication::applicationFilePath()) : Title();
-    if (ShowErrorBox(title, ErrorBoxText(failure.Message())))
+    if (ShowErrorBox(title, ErrorBoxText(failure.Message()), m_mainForm))
         return;
     m_reportsOff = true;
     Halt(ExitAfterReport);
