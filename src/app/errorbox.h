@@ -17,7 +17,9 @@ class QWidget;
 // box is a child (xdg_toplevel.set_parent) of the window that was active when
 // it came, or of mainWindow when none was (a press action of assistive
 // technology while another program has the keyboard), which the compositor
-// keeps it above.
+// keeps it above. When a click moves the keyboard to another window of the
+// program while the box is up (mutter and KWin do that; Weston activates the
+// box itself), the box asks for it back.
 bool ShowErrorBox(const QString &title, const QString &text, QWidget *mainWindow);
 
 #endif
