@@ -204,23 +204,35 @@ QHash<QString, WaylandToplevel> WaylandToplevels(const QByteArray &log)
     return toplevels;
 }
 
-// The surface that the pointer is over, as the client's log tells; empty
-// while it is over none of the client's surfaces.
-QString PointerSurface(const QByteArray &log)
+// Where the pointer is, as the client's log tells: the surface it is over
+// (empty while it is over none of the client's surfaces) and its place in
+// that surface, decoration included.
+struct PointerPlace
 {
-    static const QRegularExpression entered(
-        QStringLiteral(R"(\] wl_pointer@\d+\.enter\(\d+, wl_surface@(\d+),)"));
-    static const QRegularExpression left(QStringLiteral(R"(\] wl_pointer@\d+\.leave\()"));
     QString surface;
+    QPointF at;
+};
+
+PointerPlace PointerAt(const QByteArray &log)
+{
+    static const QRegularExpression entered(QStringLiteral(
+        R"(\] wl_pointer@\d+\.enter\(\d+, wl_surface@(\d+), ([-\d.]+), ([-\d.]+)\))"));
+    static const QRegularExpression moved(
+        QStringLiteral(R"(\] wl_pointer@\d+\.motion\(\d+, ([-\d.]+), ([-\d.]+)\))"));
+    static const QRegularExpression left(QStringLiteral(R"(\] wl_pointer@\d+\.leave\()"));
+    PointerPlace place;
     for (const QByteArray &bytes : log.split('\n')) {
         const QString line = QString::fromUtf8(bytes);
         QRegularExpressionMatch match;
         if ((match = entered.match(line)).hasMatch())
-            surface = match.captured(1);
+            place = {match.captured(1),
+                     {match.captured(2).toDouble(), match.captured(3).toDouble()}};
+        else if ((match = moved.match(line)).hasMatch())
+            place.at = {match.captured(1).toDouble(), match.captured(2).toDouble()};
         else if (left.match(line).hasMatch())
-            surface.clear();
+            place = {};
     }
-    return surface;
+    return place;
 }
 
 // Whether a piece of the client's log has the pointer moving over one of its
@@ -530,12 +542,18 @@ void TestDesktops::errorBoxOnWayland()
     QTRY_VERIFY2_WITH_TIMEOUT(FindWaylandWindow(helmo.standardError(), BoxTitle).hasKeyboard,
                               "the box has the keyboard", DefaultTimeout);
 
-    // The pointer onto the main window: near the top of the output, or else
-    // near its bottom, as the box is too low to cover both.
+    // The pointer onto the main window's client area: near the top of the
+    // output, or else near its bottom, as the box is too low to cover both.
+    // Where the compositor puts the window varies, so a point may fall on
+    // the window's title bar, which the toolkit draws in the window's surface
+    // (TitleBar high): a press there moves the window, which is not what this
+    // case is about, so such a point is passed over.
+    constexpr qreal TitleBar = 30;
     const QString mainSurface = WaylandToplevels(helmo.standardError()).value(MainTitle).surface;
     QVERIFY(!mainSurface.isEmpty());
     bool onMain = false;
-    for (const QPoint at : {QPoint(150, 60), QPoint(150, 385)}) {
+    for (const int y : {60, 95, 385, 340}) {
+        const QPoint at(150, y);
         const qsizetype mark = helmo.standardError().size();
         QVERIFY(QProcess::execute(QStringLiteral("xdotool"),
                                   {QStringLiteral("mousemove"), QStringLiteral("--window"),
@@ -543,7 +561,8 @@ void TestDesktops::errorBoxOnWayland()
                                    QString::number(at.y())}) == 0);
         QTRY_VERIFY2_WITH_TIMEOUT(PointerMoved(helmo.standardError().mid(mark)),
                                   "the program is told where the pointer is", DefaultTimeout);
-        onMain = PointerSurface(helmo.standardError()) == mainSurface;
+        const PointerPlace place = PointerAt(helmo.standardError());
+        onMain = place.surface == mainSurface && place.at.y() >= TitleBar + 10;
         if (onMain)
             break;
     }

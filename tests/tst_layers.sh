@@ -9,8 +9,11 @@ check=$root/scripts/layers
 
 "$check" || { echo "FAIL: src/ does not pass the layer check" >&2; exit 1; }
 
-# Each row: up or down, the file of src/ that gets the line (made when it does
-# not exist), and the line.
+# Each row: up or down, then one or two pairs of a file of src/ and its line:
+# the line is added to the file (made when it does not exist), or, written
+# "->TARGET", the file is made a link to TARGET. A row that fails must name
+# its first file.
+bom=$'\xef\xbb\xbf'
 rows=(
     'up|memory/memorylimit.cpp|#include <app/tapplication.h>'
     'up|graphics/tpicture.cpp|  #  include "controls/tform.h"'
@@ -25,6 +28,17 @@ rows=(
     'up|app/errorbox.cpp|#include "../unit1.h"'
     'up|unit1.h|#include "main.cpp"'
     'up|controls/tcontrol.h|#include HELMO_HEADER'
+    'up|graphics/tpicture.cpp|%:include "controls/tform.h"'
+    'up|graphics/tpicture.cpp|#/**/include "controls/tform.h"'
+    'up|graphics/tpicture.cpp|/* the form */ #include "controls/tform.h"'
+    'up|graphics/tpicture.cpp|#\\\ninclude "controls/tform.h"'
+    'up|graphics/tpicture.cpp|#import "controls/tform.h"'
+    "up|graphics/bom.h|${bom}#include \"controls/tform.h\""
+    'up|graphics/relay.inl|#include "../app/errorbox.h"|graphics/tpicture.cpp|#include "relay.inl"'
+    'up|graphics/tpicture.cpp|#include "graphics/view.h"|graphics/view.h|->../controls/tform.h'
+    'up|graphics/tpicture.cpp|#include "graphics/up/tform.h"|graphics/up|->../controls'
+    'down|graphics/tpicture.cpp|#include "graphics/down.h"|graphics/down.h|->../base/exception.h'
+    'down|graphics/tpicture.cpp|#if 0\n#include "controls/tform.h"\n#endif'
     'down|memory/memorylimit.cpp|#include <base/exception.h>'
     'down|graphics/tpicture.cpp|  #  include "../memory/memorypolicy.h"'
     'down|controls/tform.cpp|#include "tlabel.h"'
@@ -38,26 +52,42 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp -R "$root/src" "$scratch/src"
 failed=0
-for row in "${rows[@]}"; do
-    IFS='|' read -r expected file line <<<"$row"
-    # The copy as src/ is, but for this row's line.
-    target=$scratch/src/$file
+# Puts a row's change into the copy, or takes it out again.
+change() {
+    local file=$1 line=$2 target=$scratch/src/$1
     mkdir -p "$(dirname "$target")"
-    if [ -f "$root/src/$file" ]; then cp "$root/src/$file" "$target"; else : >"$target"; fi
-    printf '%s\n' "$line" >>"$target"
+    rm -f "$target"
+    if [[ $line == "->"* ]]; then
+        ln -s "${line#->}" "$target"
+    else
+        if [ -f "$root/src/$file" ]; then cp "$root/src/$file" "$target"; fi
+        printf '%b\n' "$line" >>"$target"
+    fi
+}
+restore() {
+    local target=$scratch/src/$1
+    rm -f "$target"
+    if [ -f "$root/src/$1" ]; then cp "$root/src/$1" "$target"; fi
+}
+for row in "${rows[@]}"; do
+    IFS='|' read -r expected file line file2 line2 <<<"$row"
+    change "$file" "$line"
+    [ -z "$file2" ] || change "$file2" "$line2"
     output=$("$check" "$scratch/src" 2>&1)
     status=$?
-    if [ -f "$root/src/$file" ]; then cp "$root/src/$file" "$target"; else rm -f "$target"; fi
+    restore "$file"
+    [ -z "$file2" ] || restore "$file2"
     if [ "$expected" = up ]; then
         if [ $status -eq 1 ] && grep -q -F "src/$file:" <<<"$output"; then
-            echo "ok: fails: src/$file: $line"
+            echo "ok: fails: src/$file: $line${file2:+ | src/$file2: $line2}"
         else
-            echo "FAIL: the check let through src/$file: $line (status $status)" >&2
+            echo "FAIL: the check let through src/$file: $line${file2:+ | src/$file2: $line2} (status $status)" >&2
+            echo "$output" >&2
             failed=1
         fi
     else
         if [ $status -eq 0 ]; then
-            echo "ok: passes: src/$file: $line"
+            echo "ok: passes: src/$file: $line${file2:+ | src/$file2: $line2}"
         else
             echo "FAIL: the check refused src/$file: $line (status $status)" >&2
             echo "$output" >&2

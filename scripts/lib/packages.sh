@@ -20,12 +20,26 @@ ensure_packages() {
         as_root=(sudo)
     fi
     echo "Installing: ${missing[*]}"
-    if ! "${as_root[@]}" apt-get update -q ||
-        ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    # Another package manager at work holds apt's and dpkg's locks: wait for
+    # it rather than fail.
+    local wait=(-o DPkg::Lock::Timeout=900)
+    if ! "${as_root[@]}" apt-get "${wait[@]}" update -q ||
+        ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait[@]}" install -y -q \
             --no-install-recommends "${missing[@]}"; then
-        missing_packages_help "${missing[@]}"
+        if locks_held; then
+            echo "Another package manager still holds apt's lock after 15 minutes; run this script again when it has finished." >&2
+        else
+            missing_packages_help "${missing[@]}"
+        fi
         exit 1
     fi
+}
+
+# Whether another process holds apt's or dpkg's lock (their locks are POSIX
+# record locks, which lslocks lists).
+locks_held() {
+    lslocks --noheadings --output PATH 2>/dev/null |
+        grep -q -E '^/var/lib/(dpkg/lock(-frontend)?|apt/lists/lock)$'
 }
 
 missing_packages_help() {

@@ -71,6 +71,7 @@ TApplication::TApplication(int &argc, char **argv)
     // A failure that leaves a handler goes to the error report.
     SetHandlerFailureSink(
         [](std::exception_ptr failure) { Application->HandleException(failure); });
+    SetHandlersEnabled(true);
 }
 
 TApplication::~TApplication()
@@ -108,6 +109,8 @@ void TApplication::AddForm(std::unique_ptr<TForm> form)
 
 void TApplication::Run()
 {
+    if (m_ending)
+        Halt(ExitAfterReport);
     if (m_mainForm && ShowMainForm) {
         m_mainForm->show();
         m_mainForm->raise();
@@ -120,6 +123,8 @@ void TApplication::Run()
             HandleException(std::current_exception());
         }
     } while (!m_terminated);
+    if (m_ending)
+        Halt(ExitAfterReport);
 }
 
 // One turn of the event loop.
@@ -139,9 +144,12 @@ void TApplication::Terminate()
 
 void TApplication::HandleException(std::exception_ptr failure)
 {
+    if (m_ending)
+        return;
     if (m_reportInProgress) {
         qCDebug(lcReport) << "a failure while a failure was being reported";
-        Halt(ExitAfterReport);
+        EndAfterReport();
+        return;
     }
     m_reportInProgress = true;
     if (QWidget *grabber = QWidget::mouseGrabber())
@@ -179,10 +187,25 @@ void TApplication::ShowException(const Exception &failure)
     }
     const QString title =
         Title().isEmpty() ? ErrorBoxTitle(QCoreApplication::applicationFilePath()) : Title();
-    if (ShowErrorBox(title, ErrorBoxText(failure.Message()), m_mainForm))
+    if (ShowErrorBox(title, ErrorBoxText(failure.Message()), m_mainForm) || m_ending)
         return;
+    EndAfterReport();
+}
+
+// The toolkit is not torn down here, deep inside the event delivery that
+// reported: its Wayland platform has been seen to wait there for ever for a
+// read of the display that its own dispatch, further down the stack, had
+// begun. Run tears it down once the delivery has returned, as after a normal
+// end.
+void TApplication::EndAfterReport()
+{
     m_reportsOff = true;
-    Halt(ExitAfterReport);
+    m_ending = true;
+    m_terminated = true;
+    SetHandlersEnabled(false);
+    for (const std::unique_ptr<TForm> &form : m_components)
+        form->hide();
+    QCoreApplication::exit(ExitAfterReport);
 }
 
 void TApplication::Halt(int exitCode)
@@ -217,5 +240,5 @@ void TApplication::UncaughtFailure()
         Application->Halt(ExitAfterReport);
     qCDebug(lcReport) << "a failure that nothing caught";
     Application->HandleException(failure);
-    Application->Halt(ExitUncaughtFailure);
+    Application->Halt(Application->m_ending ? ExitAfterReport : ExitUncaughtFailure);
 }

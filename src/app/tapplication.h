@@ -55,6 +55,12 @@ public:
     static QString Title() { return {}; }
     QIcon Icon() const { return m_icon; }
 
+    // Ends the program at once after the error report (Cancel, or a failure
+    // while a failure is being reported): its windows go, no handler runs
+    // again, every event loop ends, and Run, once the event delivery that
+    // reported has returned to it, tears down and ends the process with
+    // ExitAfterReport.
+    void EndAfterReport();
     // Ends the process with the given status, through the teardown.
     [[noreturn]] void Halt(int exitCode);
 
@@ -75,6 +81,7 @@ private:
     bool m_reportInProgress = false;
     bool m_reportsOff = false;
     bool m_halting = false;
+    bool m_ending = false;
 };
 
 // The program-wide application object.

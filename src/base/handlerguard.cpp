@@ -3,12 +3,23 @@
 namespace {
 
 HandlerFailureSink g_sink = nullptr;
+bool g_handlersEnabled = true;
 
 } // namespace
 
 void SetHandlerFailureSink(HandlerFailureSink sink)
 {
     g_sink = sink;
+}
+
+void SetHandlersEnabled(bool enabled)
+{
+    g_handlersEnabled = enabled;
+}
+
+bool HandlersEnabled()
+{
+    return g_handlersEnabled;
 }
 
 void ReportHandlerFailure(std::exception_ptr failure)

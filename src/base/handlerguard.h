@@ -9,7 +9,9 @@
 // caught right there, where the control calls it, so it never unwinds through
 // the toolkit's event code; the event then counts as handled, and the failure
 // goes to the sink that the application installs: its error report. Without
-// a sink the failure ends the program as one that nothing caught.
+// a sink the failure ends the program as one that nothing caught. Once the
+// program is ending (the user chose Cancel in the error box), no handler runs
+// again, whatever event still comes.
 
 // Where a failure that left a handler goes.
 using HandlerFailureSink = void (*)(std::exception_ptr failure);
@@ -19,10 +21,14 @@ void SetHandlerFailureSink(HandlerFailureSink sink);
 // Hands a failure that left an event handler to the sink.
 void ReportHandlerFailure(std::exception_ptr failure);
 
+// Whether handlers run: on by default, off from the moment the program ends.
+void SetHandlersEnabled(bool enabled);
+bool HandlersEnabled();
+
 // Calls an event handler, if one is bound, inside a guard of its own.
 template <class Handler, class... Args> void CallHandler(const Handler &handler, Args &&...args)
 {
-    if (!handler)
+    if (!handler || !HandlersEnabled())
         return;
     try {
         handler(std::forward<Args>(args)...);

@@ -139,7 +139,7 @@ bool XServer::startWindowManager(const QString &program, const QStringList &argu
     // root window once it manages the screen.
     Display *display = m_connection->display;
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
         Atom type = None;
         int format = 0;
@@ -153,12 +153,51 @@ bool XServer::startWindowManager(const QString &program, const QStringList &argu
         if (data)
             XFree(data);
         if (managed)
-            return true;
+            return managesWindows(program, deadline);
         if (m_windowManager.state() == QProcess::NotRunning)
             return fail(program + QStringLiteral(" ended at start"));
         QTest::qWait(20);
     }
     return fail(program + QStringLiteral(" did not take the screen"));
+}
+
+// A window manager names its check window before it has begun to handle the
+// requests of windows, and openbox loses a window mapped in between for good:
+// it never frames or maps it. It handles them once it has framed a window of
+// the test's own: mapped, that window gets a parent other than the root
+// window. A window that it lost in the meantime is made anew.
+bool XServer::managesWindows(const QString &program, const QDeadlineTimer &deadline)
+{
+    Display *display = m_connection->display;
+    const Window root = DefaultRootWindow(display);
+    const auto framed = [&](Window window) {
+        Window rootReturn = None;
+        Window parent = None;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        return parent != None && parent != root;
+    };
+    while (!deadline.hasExpired()) {
+        const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(display, probe);
+        XSync(display, False);
+        const QDeadlineTimer lost(1000);
+        bool done = false;
+        while (!(done = framed(probe)) && !lost.hasExpired() &&
+               m_windowManager.state() != QProcess::NotRunning)
+            QTest::qWait(20);
+        XDestroyWindow(display, probe);
+        XSync(display, False);
+        if (done)
+            return true;
+        if (m_windowManager.state() == QProcess::NotRunning)
+            return fail(program + QStringLiteral(" ended at start"));
+    }
+    return fail(program + QStringLiteral(" took the screen but framed no window"));
 }
 
 std::optional<QRect> XServer::frameGeometry(quint64 window)

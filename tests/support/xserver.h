@@ -2,6 +2,7 @@
 #define XSERVER_H
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QList>
 #include <QProcess>
@@ -57,6 +58,8 @@ private:
     struct Connection;
 
     bool fail(const QString &reason);
+    // Waits until the window manager frames a window of the test's own.
+    bool managesWindows(const QString &program, const QDeadlineTimer &deadline);
     // Whether the server still runs; if not, false with the reason.
     bool running();
     // What the launcher said on its way out, or the fallback.
