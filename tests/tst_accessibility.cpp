@@ -181,14 +181,14 @@ void TestAccessibility::roles_data()
     QTest::newRow("BtAn") << "BtAn" << QAccessible::Button << "Einschalten" << true << button;
     QTest::newRow("BtAus") << "BtAus" << QAccessible::Button << "Ausschalten" << true << button;
     QTest::newRow("BtEnde") << "BtEnde" << QAccessible::Button << "Ende" << true << button;
-    QTest::newRow("PnL") << "PnL" << QAccessible::Pane << "Lampe" << false << press;
-    QTest::newRow("PnTz") << "PnTz" << QAccessible::Pane << "Tageszeit" << false << QStringList();
+    QTest::newRow("PnL") << "PnL" << QAccessible::Pane << "Lampe" << true << press;
+    QTest::newRow("PnTz") << "PnTz" << QAccessible::Pane << "Tageszeit" << true << QStringList();
 }
 
 // At start every control but the empty labels is in the window's tree with
 // its role and name;
-// only the buttons take the focus, and only the lamp panel offers a press,
-// with no key bound to it.
+// the buttons and the panels (by the arrow keys) can take the focus, and only
+// the lamp panel offers a press, with no key bound to it.
 void TestAccessibility::roles()
 {
     QFETCH(QString, control);

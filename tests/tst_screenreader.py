@@ -135,6 +135,90 @@ def press(control):
         raise Failure("the press action of %r was refused" % control.name)
 
 
+# Where the controls that do not change their size lie in the window's client
+# area, as the window is laid out: (x, y, width, height) by (role, name).
+LAYOUT = {
+    ("image", "Lampe: aus"): (48, 40, 65, 65),
+    ("image", "Lampe: an"): (48, 40, 65, 65),
+    ("push button", "Einschalten"): (48, 128, 75, 25),
+    ("push button", "Ausschalten"): (48, 160, 75, 25),
+    ("push button", "Ende"): (40, 376, 75, 25),
+    ("panel", "Lampe"): (40, 272, 264, 18),
+    ("panel", "Tageszeit"): (40, 320, 266, 18),
+}
+# The labels keep their top-left corners; their sizes follow their texts.
+LABEL_PLACES = [(40, 296), (40, 344)]
+
+
+def on_screen(window):
+    """The client area of an X window, as the X server has it: (x, y, width,
+    height), its place counted from the screen's top-left corner."""
+    lines = subprocess.run(["xwininfo", "-id", window], check=True, capture_output=True,
+                           text=True, timeout=TIMEOUT).stdout.splitlines()
+    values = {}
+    for line in lines:
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
+def extents(accessible, coordinates):
+    box = accessible.queryComponent().getExtents(coordinates)
+    return (box.x, box.y, box.width, box.height)
+
+
+def check_extents(top, window):
+    """The extents of a top-level object and of everything inside it, in
+    screen and in window coordinates, against its X window: the object
+    covers the window's client area; every object inside lies at the same
+    place and size in both, one counted from the screen's corner, the other
+    from the client area's; returns the extents of each object inside in
+    window coordinates by (role, name)."""
+    x, y, width, height = on_screen(window)
+    expect("the extents of the %s on the screen" % top.getRoleName(),
+           extents(top, pyatspi.DESKTOP_COORDS), (x, y, width, height))
+    expect("the extents of the %s in window coordinates" % top.getRoleName(),
+           extents(top, pyatspi.WINDOW_COORDS), (0, 0, width, height))
+    found = {}
+    for child in descendants(top):
+        what = (child.getRoleName(), child.name)
+        screen = extents(child, pyatspi.DESKTOP_COORDS)
+        inside = extents(child, pyatspi.WINDOW_COORDS)
+        expect("%r in window coordinates, against its place on the screen" % (what,),
+               inside, (screen[0] - x, screen[1] - y, screen[2], screen[3]))
+        if not (0 <= inside[0] and inside[0] + inside[2] <= width and
+                0 <= inside[1] and inside[1] + inside[3] <= height):
+            raise Failure("%r lies outside its window: %r in %dx%d" %
+                          (what, inside, width, height))
+        position = child.queryComponent().getPosition(pyatspi.WINDOW_COORDS)
+        expect("the position of %r in window coordinates" % (what,), position, inside[:2])
+        found[what] = inside
+    return found
+
+
+def check_layout(reader, window):
+    """The window's controls where the window lays them out, as assistive
+    technology reads them in both coordinate types."""
+    found = check_extents(reader.window(), window)
+    for control in reader.controls():
+        what = (control.getRoleName(), control.name)
+        if what in LAYOUT:
+            expect("the extents of %r" % (what,), found[what], LAYOUT[what])
+        elif what[0] == "label":
+            if found[what][:2] not in LABEL_PLACES or min(found[what][2:]) < 1:
+                raise Failure("the label %r lies at %r" % (what[1], found[what]))
+    return found
+
+
+def states(control):
+    return set(control.getState().getStates())
+
+
+def middle(box):
+    return (box[0] + box[2] // 2, box[1] + box[3] // 2)
+
+
 def xdotool(*arguments):
     return subprocess.run(["xdotool", *arguments], check=True, capture_output=True,
                           text=True, timeout=TIMEOUT).stdout.split()
@@ -173,15 +257,43 @@ def run(program, pictures, work):
         expect("the description of the time panel",
                reader.control("panel", "Tageszeit").description, "")
 
-        # Return on the focused "Einschalten", typed in the X server.
+        # Where each control lies, in screen and in window coordinates,
+        # against the window on the screen.
         window = xdotool("search", "--sync", "--onlyvisible", "--pid", str(process.pid),
                          "--name", "^Helmo$")[0]
+        check_layout(reader, window)
+
+        # The buttons and both panels can take the focus (the panels by the
+        # arrow keys); the pictures and the labels cannot.
+        for control in reader.controls():
+            expect("whether %r can take the focus" % control.name,
+                   pyatspi.STATE_FOCUSABLE in states(control),
+                   control.getRoleName() in ("push button", "panel"))
+        expect("the focus at start",
+               [c.name for c in reader.controls() if pyatspi.STATE_FOCUSED in states(c)],
+               ["Einschalten"])
+
+        # Return on the focused "Einschalten", typed in the X server.
         xdotool("windowfocus", "--sync", window)
         xdotool("key", "--window", window, "Return")
         expect_heard(reader, [("label", "Helmo ist an."), ("label", "Nacht."),
                               ("image", "Lampe: an"), ("image", "Bild: See_rot.jpg")])
         expect("the window after Einschalten", reader.read(),
                window_as_read("Bild: See_rot.jpg", "Lampe: an", "Helmo ist an.", "Nacht."))
+        # The labels that now read are placed in both coordinate types too.
+        check_layout(reader, window)
+
+        # Right three times takes the focus onto the lamp panel, which says
+        # that it has it and can have it.
+        xdotool("key", "--window", window, "Right", "Right", "Right")
+        lamp_panel = reader.control("panel", "Lampe")
+        wait_for("the lamp panel to have the focus",
+                 lambda: pyatspi.STATE_FOCUSED in states(lamp_panel))
+        expect("the lamp panel's focus states",
+               {pyatspi.STATE_FOCUSED, pyatspi.STATE_FOCUSABLE} <= states(lamp_panel), True)
+        expect("the controls with the focus",
+               [c.name for c in reader.controls() if pyatspi.STATE_FOCUSED in states(c)],
+               ["Lampe"])
 
         # The lamp panel's press action shows the daytime scene.
         reader.heard.clear()
@@ -204,6 +316,12 @@ def run(program, pictures, work):
         os.remove(os.path.join(work, "Bilder", "See_gelb.jpg"))
         press(reader.control("panel", "Lampe"))
         box = wait_for("the error box", lambda: reader.top_level("alert"))
+        # The box and what it holds, in both coordinate types, against the
+        # box's window on the screen.
+        box_window = wait_for("the error box's window", lambda: [
+            w for w in xdotool("search", "--onlyvisible", "--pid", str(process.pid), "--name", ".")
+            if w != window])[0]
+        check_extents(box, box_window)
         inside = list(descendants(box))
         texts = [child.name for child in inside]
         if not any('Unable to open file "Bilder/See_gelb.jpg".' in text for text in texts):
@@ -215,6 +333,21 @@ def run(program, pictures, work):
         wait_for("the error box to go", lambda: reader.top_level("alert") is None)
         expect("the window after the failed press", reader.read(),
                window_as_read("Bild: See_blau.jpg", "Lampe: aus", "Helmo ist aus.", "Tag."))
+
+        shutil.copy(os.path.join(pictures, "See_gelb.jpg"), os.path.join(work, "Bilder"))
+
+        # A click where the extents say that a control lies lands on it: on
+        # "Einschalten" by its window coordinates, counted from the window's
+        # corner, and on the lamp panel by its screen coordinates.
+        reader.heard.clear()
+        found = check_layout(reader, window)
+        xdotool("mousemove", "--window", window,
+                *map(str, middle(found[("push button", "Einschalten")])), "click", "1")
+        expect_heard(reader, [("label", "Helmo ist an."), ("label", "Nacht.")])
+        reader.heard.clear()
+        xdotool("mousemove", *map(str, middle(extents(reader.control("panel", "Lampe"),
+                                                      pyatspi.DESKTOP_COORDS))), "click", "1")
+        expect_heard(reader, [("label", "Helmo ist aus."), ("label", "Tag.")])
 
         # "Ende" ends the program normally.
         press(reader.control("push button", "Ende"))

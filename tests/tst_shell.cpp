@@ -1,10 +1,12 @@
 // The application shell as a person meets it: a probe program on the shell
 // runs in the X server, fails in the ways its first argument names, and is
 // answered through its windows, the keyboard and the mouse. What counts is
-// what one sees, the exit status and the standard output.
+// what one sees, the exit status and the standard output. The program itself
+// shows what it says when it cannot start on a display.
 #include "support/boxtext.h"
 #include "xsession.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +33,20 @@ constexpr int GoesOn = -1;
 
 enum class Answer { Return, Escape, ClickOk, ClickCancel, CloseBox };
 
+// The caller's environment less the variables in unset, with the assignments
+// in set ("NAME=value").
+QProcessEnvironment Environment(const QStringList &unset, const QStringList &set = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : unset)
+        environment.remove(name);
+    for (const QString &assignment : set) {
+        const qsizetype equals = assignment.indexOf(QLatin1Char('='));
+        environment.insert(assignment.left(equals), assignment.mid(equals + 1));
+    }
+    return environment;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Answer)
@@ -51,6 +67,9 @@ private slots:
     void foreignObject();
     void failureBeforeInitialize();
     void failureWhileReporting();
+    void startupMessages_data();
+    void startupMessages();
+    void displayOption();
 
 private:
     static bool
@@ -401,6 +420,78 @@ void TestShell::failureWhileReporting()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(box(probe, 0)["text"].toString(), ShownBoxText("Handler failed"));
     QCOMPARE(probe.standardOutput(), QByteArray());
+}
+
+void TestShell::startupMessages_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("unset");
+    QTest::addColumn<QStringList>("set");
+    QTest::addColumn<QByteArray>("line");
+
+    // The suite's own X server is at hand through DISPLAY unless unset.
+    const QStringList platform{"QT_QPA_PLATFORM"};
+    const QStringList displays{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    const QByteArray bogus =
+        "helmo: cannot start the display platform \"bogus\" named by the option -platform\n";
+    const QByteArray unreachable = "helmo: cannot connect to the X display \":65000\"\n";
+    QTest::newRow("-platform bogus, X server at hand")
+        << QStringList{"-platform", "bogus"} << platform << QStringList{} << bogus;
+    QTest::newRow("--platform bogus, no display")
+        << QStringList{"--platform", "bogus"} << displays << QStringList{} << bogus;
+    QTest::newRow("-platform bogus over QT_QPA_PLATFORM=xcb")
+        << QStringList{"-platform", "bogus"} << platform << QStringList{"QT_QPA_PLATFORM=xcb"}
+        << bogus;
+    QTest::newRow("-platform over QT_QPA_PLATFORM=bogus, nothing to reach")
+        << QStringList{"-platform", "xcb", "-display", ":65000"} << displays
+        << QStringList{"QT_QPA_PLATFORM=bogus"} << unreachable;
+    QTest::newRow("-display that nothing serves, DISPLAY unset")
+        << QStringList{"-display", ":65000"} << displays << QStringList{} << unreachable;
+    QTest::newRow("-display that nothing serves, DISPLAY at hand")
+        << QStringList{"-display", ":65000"} << platform << QStringList{} << unreachable;
+    QTest::newRow("--display that nothing serves, a Wayland session")
+        << QStringList{"--display", ":65000"} << displays
+        << QStringList{"WAYLAND_DISPLAY=wayland-helmo-none"} << unreachable;
+    QTest::newRow("a value that looks like -display")
+        << QStringList{"-qwindowtitle", "-display", ":65000"} << displays << QStringList{}
+        << QByteArray("helmo: no X display to show the window on: DISPLAY is not set\n");
+}
+
+// When the toolkit cannot start, the one line names what the command line
+// named: the platform of the option -platform, the X display of the option
+// -display; each wins over the environment, as it does in the toolkit.
+void TestShell::startupMessages()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, unset);
+    QFETCH(QStringList, set);
+    QFETCH(QByteArray, line);
+
+    Program helmo;
+    QVERIFY2(helmo.start(HELMO_PROGRAM, arguments, QDir::tempPath(), Environment(unset, set)),
+             qPrintable(lastError()));
+    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helmo.exitCode(), 1);
+    QCOMPARE(helmo.standardError(), line);
+    QCOMPARE(helmo.standardOutput(), QByteArray());
+}
+
+// The option -display names the X display to show the window on, also where
+// DISPLAY is unset and a Wayland session would otherwise be used.
+void TestShell::displayOption()
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    QVERIFY(!display.isEmpty());
+    Program helmo;
+    const std::optional<WindowId> main = helmo.startWithWindow(
+        HELMO_PROGRAM, {"-display", display}, QDir::tempPath(), QStringLiteral("Helmo"),
+        Environment({"DISPLAY", "QT_QPA_PLATFORM"}, {"WAYLAND_DISPLAY=wayland-helmo-none"}));
+    QVERIFY2(main, qPrintable(lastError() + helmo.standardError()));
+    QVERIFY2(closeWindow(*main), qPrintable(lastError()));
+    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitCode(), 0);
+    QVERIFY2(!helmo.standardError().contains("helmo:"), helmo.standardError().constData());
 }
 
 QTEST_MAIN(TestShell)

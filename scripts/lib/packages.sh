@@ -70,6 +70,8 @@ TEST_PACKAGES+=(openbox x11-xserver-utils)
 # platform and a compositor (Weston, headless or on Xvfb) to show it on; the
 # keyboard after OK under Weston's Xwayland.
 TEST_PACKAGES+=(qt6-wayland weston xwayland)
+# The error box on GNOME's and KDE's own Wayland compositors.
+TEST_PACKAGES+=(mutter kwin-wayland)
 # What the leak test of failing handlers runs the program under.
 TEST_PACKAGES+=(valgrind)
 # What scripts/fuzz needs besides: clang with its fuzzer and sanitizer

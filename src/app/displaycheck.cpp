@@ -1,16 +1,84 @@
 #include "app/displaycheck.h"
 
+#include <QByteArrayList>
 #include <cstdio>
 #include <cstdlib>
 
-DisplayPlatform DisplayPlatform::Choose()
+namespace {
+
+// The toolkit's display options on a command line, read as the toolkit reads
+// them: an option begins with "-" or "--"; the last one given holds; an
+// option that takes a value takes the next argument, whatever it is.
+struct DisplayOptions
 {
+    QByteArray platform;
+    bool platformGiven = false;
+    QByteArray display;
+};
+
+DisplayOptions ReadOptions(int argc, const char *const *argv)
+{
+    // The options that the toolkit and its X11 platform read with a value.
+    static const QByteArrayList withValue = {"-platformpluginpath",
+                                             "-platformtheme",
+                                             "-qwindowgeometry",
+                                             "-geometry",
+                                             "-qwindowtitle",
+                                             "-title",
+                                             "-qwindowicon",
+                                             "-icon",
+                                             "-name",
+                                             "-visual"};
+    DisplayOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i] || argv[i][0] != '-')
+            continue;
+        QByteArray option(argv[i]);
+        if (option.startsWith("--"))
+            option.remove(0, 1);
+        const bool valueFollows = i + 1 < argc;
+        if (option == "-platform" && valueFollows) {
+            options.platform = argv[++i];
+            options.platformGiven = true;
+        } else if (option == "-display" && valueFollows) {
+            options.display = argv[++i];
+        } else if (withValue.contains(option) && valueFollows) {
+            ++i;
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+bool DisplayPlatform::IsX11() const
+{
+    // A name may carry the platform's options after ":".
+    const qsizetype options = name.indexOf(':');
+    return (options < 0 ? name : name.left(options)).trimmed().toLower() == "xcb";
+}
+
+DisplayPlatform DisplayPlatform::Choose(int argc, const char *const *argv)
+{
+    const DisplayOptions options = ReadOptions(argc, argv);
+    DisplayPlatform chosen;
+    // An empty -display leaves the choice to DISPLAY, as in X11's own library.
+    chosen.xDisplayOnCommandLine = !options.display.isEmpty();
+    chosen.xDisplay = chosen.xDisplayOnCommandLine ? options.display : qgetenv("DISPLAY");
+    if (options.platformGiven) {
+        chosen.name = options.platform;
+        chosen.namedBy = NamedBy::CommandLine;
+        return chosen;
+    }
     const QByteArray named = qgetenv("QT_QPA_PLATFORM");
-    if (!named.isEmpty())
-        return {named, true};
+    if (!named.isEmpty()) {
+        chosen.name = named;
+        chosen.namedBy = NamedBy::Environment;
+        return chosen;
+    }
     const bool wayland =
-        qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    DisplayPlatform chosen{wayland ? "wayland" : "xcb", false};
+        chosen.xDisplay.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    chosen.name = wayland ? "wayland" : "xcb";
     qputenv("QT_QPA_PLATFORM", chosen.name);
     return chosen;
 }
@@ -54,16 +122,25 @@ void DisplayCheck::Handle(QtMsgType type, const QMessageLogContext &context, con
 
 QByteArray DisplayCheck::Missing() const
 {
-    const QByteArray display = qgetenv("DISPLAY");
-    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-    if (m_platform.namedByUser && m_platform.name != "xcb")
-        return "cannot start the display platform \"" + m_platform.name +
-               "\" named in QT_QPA_PLATFORM";
-    if (!m_platform.namedByUser && m_platform.name == "wayland")
-        return "no X display to show the window on: DISPLAY is not set, and the Wayland "
-               "display \"" +
-               wayland + "\" cannot be used";
-    if (display.isEmpty())
+    switch (m_platform.namedBy) {
+    case DisplayPlatform::NamedBy::CommandLine:
+        if (!m_platform.IsX11())
+            return "cannot start the display platform \"" + m_platform.name +
+                   "\" named by the option -platform";
+        break;
+    case DisplayPlatform::NamedBy::Environment:
+        if (!m_platform.IsX11())
+            return "cannot start the display platform \"" + m_platform.name +
+                   "\" named in QT_QPA_PLATFORM";
+        break;
+    case DisplayPlatform::NamedBy::Program:
+        if (!m_platform.IsX11())
+            return "no X display to show the window on: DISPLAY is not set, and the Wayland "
+                   "display \"" +
+                   qgetenv("WAYLAND_DISPLAY") + "\" cannot be used";
+        break;
+    }
+    if (m_platform.xDisplay.isEmpty())
         return "no X display to show the window on: DISPLAY is not set";
-    return "cannot connect to the X display \"" + display + "\"";
+    return "cannot connect to the X display \"" + m_platform.xDisplay + "\"";
 }

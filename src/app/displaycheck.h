@@ -7,22 +7,36 @@
 #include <vector>
 
 // The display platform that the toolkit starts on; the one place where it is
-// chosen. A platform that the user names in QT_QPA_PLATFORM holds. Otherwise
+// chosen. A platform that the user names holds: on the command line (the
+// toolkit's option -platform, which wins) or in QT_QPA_PLATFORM. Otherwise
 // X11 wherever an X server is at hand (DISPLAY set, as in most Wayland
-// sessions), since the stored position and pixels hold there only; Wayland
-// itself on a Wayland session without an X server (WAYLAND_DISPLAY set,
-// DISPLAY not), where the compositor places the window; with neither, X11,
-// which then says what is missing.
+// sessions, or an X display named by the option -display), since the stored
+// position and pixels hold there only; Wayland itself on a Wayland session
+// without an X server (WAYLAND_DISPLAY set, no X display), where the
+// compositor places the window; with neither, X11, which then says what is
+// missing.
 struct DisplayPlatform
 {
-    // The toolkit's name of the platform, as QT_QPA_PLATFORM gives it.
-    QByteArray name;
-    // Whether the user named it, rather than the program.
-    bool namedByUser = false;
+    // Where the platform was named.
+    enum class NamedBy { Program, Environment, CommandLine };
 
-    // Chooses the platform from the environment and names it in
-    // QT_QPA_PLATFORM for the toolkit, before the toolkit starts.
-    static DisplayPlatform Choose();
+    // The platform as it was named (QT_QPA_PLATFORM's form).
+    QByteArray name;
+    NamedBy namedBy = NamedBy::Program;
+    // The X display that X11 connects to: the one that the option -display
+    // names, or else DISPLAY; empty when neither names one.
+    QByteArray xDisplay;
+    // Whether the option -display named it.
+    bool xDisplayOnCommandLine = false;
+
+    // Whether the platform is X11 (xcb, whatever its options).
+    bool IsX11() const;
+
+    // Chooses the platform from the command line, which it reads as the
+    // toolkit does and leaves as it is, and from the environment; names it
+    // in QT_QPA_PLATFORM for the toolkit, before the toolkit starts, unless
+    // the command line names it.
+    static DisplayPlatform Choose(int argc, const char *const *argv);
 };
 
 // While the toolkit starts: when no display can be reached, the toolkit

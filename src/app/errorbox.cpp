@@ -30,7 +30,7 @@ public:
 
 } // namespace
 
-bool ShowErrorBox(const QString &title, const QString &text)
+bool ShowErrorBox(const QString &title, const QString &text, QWidget *mainWindow)
 {
     // Without a window manager nobody hands the keyboard back to the window
     // that had it when the box goes; the box does that itself.
@@ -54,9 +54,31 @@ bool ShowErrorBox(const QString &title, const QString &text)
     box.setWindowModality(Qt::ApplicationModal);
     // The toolkit's Wayland platforms are all named "wayland" or
     // "wayland-" and the kind of buffers that they use.
-    if (active && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    QWidget *parent = active.data();
+    if (!parent && mainWindow && mainWindow->isVisible())
+        parent = mainWindow;
+    if (wayland && parent) {
         box.winId(); // the box's native window, still hidden
-        box.windowHandle()->setTransientParent(active->windowHandle());
+        box.windowHandle()->setTransientParent(parent->windowHandle());
+    }
+    if (wayland) {
+        // mutter and KWin give the keyboard to a window of the program that
+        // is clicked while the box is up, and the toolkit then asks for that
+        // window to be activated: Escape and Return would go where nothing
+        // answers them. The box asks for the keyboard back at once, with the
+        // same click, after the toolkit's request; it goes with the box.
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &box, [&box](QWindow *focus) {
+            if (!focus || focus == box.windowHandle())
+                return;
+            QMetaObject::invokeMethod(
+                &box,
+                [&box] {
+                    if (box.isVisible() && QGuiApplication::focusWindow() != box.windowHandle())
+                        box.activateWindow();
+                },
+                Qt::QueuedConnection);
+        });
     }
     box.exec();
     if (box.clickedButton() != ok)

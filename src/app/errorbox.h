@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QWidget;
+
 // Shows the application's error box (critical icon, "OK" and "Cancel",
 // application-modal) and waits in a nested loop for the answer. Returns true
 // for OK; Cancel, Escape and closing the box count as false.
@@ -12,9 +14,12 @@
 // its own to the compositor: a click on the main window gives that the
 // keyboard, where it does nothing while the box is up, and the compositor may
 // raise the main window over the box or place the box anywhere. There the
-// box is a child of the window that was active when it came
-// (xdg_toplevel.set_parent), which the compositor keeps it above; Weston
-// also activates it in the window's place when the window is clicked.
-bool ShowErrorBox(const QString &title, const QString &text);
+// box is a child (xdg_toplevel.set_parent) of the window that was active when
+// it came, or of mainWindow when none was (a press action of assistive
+// technology while another program has the keyboard), which the compositor
+// keeps it above. When a click moves the keyboard to another window of the
+// program while the box is up (mutter and KWin do that; Weston activates the
+// box itself), the box asks for it back.
+bool ShowErrorBox(const QString &title, const QString &text, QWidget *mainWindow);
 
 #endif

@@ -54,7 +54,7 @@ TApplication::TApplication(int &argc, char **argv)
     qputenv("QT_FONT_DPI", "96");
     // X11 where an X server is at hand, as the stored position and pixels
     // hold there only (displaycheck.h says when Wayland).
-    const DisplayPlatform platform = DisplayPlatform::Choose();
+    const DisplayPlatform platform = DisplayPlatform::Choose(argc, argv);
     {
         const DisplayCheck check(argc > 0 ? argv[0] : nullptr, platform);
         m_toolkit = std::make_unique<GuardedApplication>(argc, argv);
@@ -187,7 +187,7 @@ void TApplication::ShowException(const Exception &failure)
     }
     const QString title =
         Title().isEmpty() ? ErrorBoxTitle(QCoreApplication::applicationFilePath()) : Title();
-    if (ShowErrorBox(title, ErrorBoxText(failure.Message())) || m_ending)
+    if (ShowErrorBox(title, ErrorBoxText(failure.Message()), m_mainForm) || m_ending)
         return;
     EndAfterReport();
 }

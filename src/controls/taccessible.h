@@ -16,6 +16,13 @@ class TControl;
 // - Actions: buttons offer the toolkit's press; the framed panel that reacts
 //   to presses offers a press too, which runs the panel's click as a mouse
 //   press would, once the call has returned; nothing else acts.
+// - States: a panel that the arrow keys can reach says that it can take the
+//   focus, besides saying when it has it.
+// - Places: a control's rectangle in window coordinates, and in its parent's,
+//   is its rectangle on the screen moved by the corner of its window (or
+//   parent), at the same size; this file answers those questions on the
+//   accessibility bus in front of the toolkit's bridge, which grows the size
+//   by the window's place on the screen.
 // - Order and presence: this file lists a window's controls in reading order
 //   and leaves empty labels out (AccessibleListChanged).
 // - Description: this file adds none; a control has the one that its window

@@ -1,0 +1,452 @@
+#!/usr/bin/python3
+"""The error box on the Wayland compositors of GNOME (mutter) and KDE (KWin).
+
+Both give the keyboard to a window that is clicked, whatever the client
+thinks of it; the box must take it back, so that Escape still answers it.
+Weston behaves otherwise (tst_desktops covers it), so a test on Weston alone
+cannot show this.
+
+- mutter runs headless (--headless --virtual-monitor, no X11); the test
+  moves its pointer and types through mutter's own remote desktop service
+  on the session bus (org.gnome.Mutter.RemoteDesktop), which needs no
+  screen cast and so no PipeWire: the pointer moves by relative steps, which
+  mutter keeps on the monitor, so a large step up and left puts it in the
+  corner and the next one where the test wants it.
+- KWin's headless backend (--virtual) takes input only from its own input
+  devices and from Wayland clients of its fake input protocol, for which
+  Debian ships no client; so KWin runs with its X11 backend in a window of
+  the suite's own X server (Xvfb), where xdotool's input reaches it, as
+  Weston's does in tst_desktops. Its decisions on focus are the same there.
+
+The program runs with its protocol log on (WAYLAND_DEBUG=client), which
+says which of its surfaces has the keyboard and which it asked to activate.
+In a folder without pictures, Tab and Return press "Ausschalten", whose
+picture is missing: the error box comes up. A click on the main window moves
+the keyboard there (both compositors do that); the box must have it again
+after the click, and Escape must end the program with status 0.
+
+On mutter also: with another program's window active, the lamp panel's
+press action (over AT-SPI, as a screen reader runs it) brings up the box,
+which is then the main window's child (xdg_toplevel.set_parent).
+
+Usage: tst_compositors.py PROGRAM
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from gi.repository import Gio, GLib
+
+TIMEOUT = 20.0
+MAIN_TITLE = "Helmo"
+BOX_TITLE = "helmo"
+
+# Linux input codes (linux/input-event-codes.h) and X keysyms.
+BTN_LEFT = 0x110
+KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b}
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, condition, timeout=TIMEOUT):
+    context = GLib.MainContext.default()
+    end = time.monotonic() + timeout
+    while True:
+        while context.iteration(False):
+            pass
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+class ProtocolLog:
+    """What the client's own protocol log (WAYLAND_DEBUG=client) tells."""
+
+    XDG_SURFACE = re.compile(r"get_xdg_surface\(new id xdg_surface@(\d+), wl_surface@(\d+)\)")
+    TOPLEVEL = re.compile(r"xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\)")
+    TITLE = re.compile(r'xdg_toplevel@(\d+)\.set_title\("(.*)"\)')
+    PARENT = re.compile(r"xdg_toplevel@(\d+)\.set_parent\((?:xdg_toplevel@(\d+)|nil)\)")
+    KEYBOARD = re.compile(r"\] wl_keyboard@\d+\.(enter|leave)\(\d+, wl_surface@(\d+)")
+    POINTER = re.compile(r"\] wl_pointer@\d+\.(enter|leave)\(\d+, wl_surface@(\d+)")
+    BUTTON = re.compile(r"\] wl_pointer@\d+\.button\(\d+, \d+, \d+, 1\)")
+    ACTIVATE = re.compile(r'-> xdg_activation_v1@\d+\.activate\(".*", wl_surface@(\d+)\)')
+
+    def __init__(self, path):
+        self.path = path
+
+    def lines(self, start=0):
+        with open(self.path, errors="replace") as log:
+            return log.read().splitlines()[start:]
+
+    def size(self):
+        return len(self.lines())
+
+    def toplevels(self):
+        """By title: (surface, title of the parent or None)."""
+        surface_of_xdg, surface_of, title_of, parent_of = {}, {}, {}, {}
+        for line in self.lines():
+            for pattern, table in ((self.XDG_SURFACE, surface_of_xdg),):
+                match = pattern.search(line)
+                if match:
+                    table[match.group(1)] = match.group(2)
+            match = self.TOPLEVEL.search(line)
+            if match:
+                surface_of[match.group(2)] = surface_of_xdg.get(match.group(1))
+            match = self.TITLE.search(line)
+            if match:
+                title_of[match.group(1)] = match.group(2)
+            match = self.PARENT.search(line)
+            if match:
+                parent_of[match.group(1)] = match.group(2)
+        return {title: (surface_of.get(toplevel), title_of.get(parent_of.get(toplevel)))
+                for toplevel, title in title_of.items()}
+
+    def surface(self, title):
+        return self.toplevels().get(title, (None, None))[0]
+
+    def keyboard(self, start=0):
+        """The surface that has the keyboard after the given line, or None."""
+        surface = None
+        for line in self.lines(start):
+            match = self.KEYBOARD.search(line)
+            if match:
+                surface = match.group(2) if match.group(1) == "enter" else None
+        return surface
+
+    def keyboard_entered(self, start=0):
+        return [m.group(2) for m in map(self.KEYBOARD.search, self.lines(start))
+                if m and m.group(1) == "enter"]
+
+    def pointer(self):
+        surface = None
+        for line in self.lines():
+            match = self.POINTER.search(line)
+            if match:
+                surface = match.group(2) if match.group(1) == "enter" else None
+        return surface
+
+    MOVED = re.compile(r"\] wl_pointer@\d+\.(enter|leave|motion)\(")
+
+    def moved(self, start=0):
+        return any(self.MOVED.search(line) for line in self.lines(start))
+
+    def pressed(self, start=0):
+        return any(self.BUTTON.search(line) for line in self.lines(start))
+
+    def activated(self, start=0):
+        return [m.group(1) for m in map(self.ACTIVATE.search, self.lines(start)) if m]
+
+
+class Mutter:
+    """Headless mutter, driven through its remote desktop service."""
+
+    name = "mutter"
+
+    def __init__(self, runtime, socket, work):
+        self.log = open(os.path.join(work, "mutter.log"), "w")
+        self.process = subprocess.Popen(
+            ["mutter", "--wayland", "--headless", "--virtual-monitor", "1024x768", "--no-x11",
+             "--wayland-display", socket],
+            env=dict(os.environ, XDG_RUNTIME_DIR=runtime), stdout=self.log,
+            stderr=subprocess.STDOUT)
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        wait_for("mutter's remote desktop service", self._service_up)
+        self.session = self._call("/org/gnome/Mutter/RemoteDesktop",
+                                  "org.gnome.Mutter.RemoteDesktop", "CreateSession",
+                                  None).unpack()[0]
+        self._session("Start")
+        # mutter makes its virtual pointer and keyboard at their first use;
+        # the seat has neither before.
+        self._session("NotifyPointerMotionRelative", GLib.Variant("(dd)", (0.0, 0.0)))
+        for pressed in (True, False):
+            self._session("NotifyKeyboardKeysym", GLib.Variant("(ub)", (0xffe1, pressed)))
+
+    def _service_up(self):
+        if self.process.poll() is not None:
+            raise Failure("mutter ended with status %d" % self.process.returncode)
+        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "NameHasOwner",
+                                   GLib.Variant("(s)", ("org.gnome.Mutter.RemoteDesktop",)),
+                                   None, Gio.DBusCallFlags.NONE, -1, None)
+        return reply.unpack()[0]
+
+    def _call(self, path, interface, method, arguments):
+        return self.bus.call_sync("org.gnome.Mutter.RemoteDesktop", path, interface, method,
+                                  arguments, None, Gio.DBusCallFlags.NONE, -1, None)
+
+    def _session(self, method, arguments=None):
+        self._call(self.session, "org.gnome.Mutter.RemoteDesktop.Session", method, arguments)
+
+    def key(self, name):
+        for pressed in (True, False):
+            self._session("NotifyKeyboardKeysym",
+                          GLib.Variant("(ub)", (KEYSYMS[name], pressed)))
+
+    def move(self, x, y):
+        """The pointer to (x, y) on the monitor."""
+        self._session("NotifyPointerMotionRelative", GLib.Variant("(dd)", (-5000.0, -5000.0)))
+        self._session("NotifyPointerMotionRelative", GLib.Variant("(dd)", (float(x), float(y))))
+
+    def button(self, pressed):
+        self._session("NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, pressed)))
+
+    def places(self):
+        return [(x, y) for y in range(20, 760, 40) for x in range(20, 1010, 40)]
+
+    def focus(self):
+        pass
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=TIMEOUT)
+        self.log.close()
+
+
+def executable_copy(program, work):
+    """The program, or where the kernel will not start it as it is (a file
+    capability outside the capability bounding set, as in containers that
+    drop CAP_SYS_RESOURCE), a copy without the file's capabilities."""
+    path = shutil.which(program)
+    if path is None:
+        raise Failure("%s is not installed" % program)
+    try:
+        subprocess.run([path, "--version"], capture_output=True, timeout=TIMEOUT)
+        return path
+    except PermissionError:
+        copy = os.path.join(work, program)
+        shutil.copy(path, copy)
+        return copy
+
+
+class KWin:
+    """KWin with its X11 backend in a window of the suite's X server."""
+
+    name = "KWin"
+
+    def __init__(self, runtime, socket, work):
+        self.log = open(os.path.join(work, "kwin.log"), "w")
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, KWIN_COMPOSE="Q")
+        self.process = subprocess.Popen(
+            [executable_copy("kwin_wayland", work), "--x11-display", os.environ["DISPLAY"],
+             "--socket", socket, "--width", "800", "--height", "600"],
+            env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.window = wait_for("KWin's window", self._window)
+
+    def _window(self):
+        if self.process.poll() is not None:
+            raise Failure("kwin_wayland ended with status %d" % self.process.returncode)
+        tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                              text=True, timeout=TIMEOUT).stdout
+        match = re.search(r"(0x[0-9a-f]+) \"KDE Wayland Compositor", tree)
+        return str(int(match.group(1), 16)) if match else None
+
+    def focus(self):
+        # KWin takes the pointer and the keys of the X server while its
+        # window has the X focus.
+        xdotool("windowfocus", "--sync", self.window)
+        self.move(790, 590)
+
+    def key(self, name):
+        xdotool("key", name)
+
+    def move(self, x, y):
+        xdotool("mousemove", "--window", self.window, str(x), str(y))
+
+    def button(self, pressed):
+        xdotool("mousedown" if pressed else "mouseup", "1")
+
+    def places(self):
+        return [(x, y) for y in range(20, 590, 30) for x in range(20, 790, 30)]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=TIMEOUT)
+        self.log.close()
+
+
+def xdotool(*arguments):
+    subprocess.run(["xdotool", *arguments], check=True, capture_output=True, timeout=TIMEOUT)
+
+
+class Helmo:
+    def __init__(self, program, runtime, socket, work, name="helmo"):
+        folder = os.path.join(work, name)
+        os.makedirs(folder)
+        self.log = ProtocolLog(os.path.join(work, name + ".log"))
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=socket,
+                   XDG_SESSION_TYPE="wayland", WAYLAND_DEBUG="client")
+        for name in ("DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        with open(self.log.path, "w") as log:
+            self.process = subprocess.Popen([program], cwd=folder, env=env,
+                                            stdout=subprocess.DEVNULL, stderr=log)
+
+    def has_keyboard(self, title):
+        surface = self.log.surface(title)
+        return surface is not None and self.log.keyboard() == surface
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def box_keeps_keyboard(compositor, program, runtime, socket, work):
+    helmo = Helmo(program, runtime, socket, work)
+    try:
+        compositor.focus()
+        wait_for("the main window to have the keyboard", lambda: helmo.has_keyboard(MAIN_TITLE))
+        compositor.key("Tab")
+        compositor.key("Return")
+        wait_for("the box to have the keyboard", lambda: helmo.has_keyboard(BOX_TITLE))
+        main = helmo.log.surface(MAIN_TITLE)
+        box = helmo.log.surface(BOX_TITLE)
+        parent = helmo.log.toplevels()[BOX_TITLE][1]
+        if parent != MAIN_TITLE:
+            raise Failure("the box's parent is %r" % parent)
+
+        # The pointer onto the main window, where the box does not cover it.
+        # A place where the program hears of no pointer is not its own.
+        for x, y in compositor.places():
+            mark = helmo.log.size()
+            compositor.move(x, y)
+            try:
+                wait_for("the pointer", lambda: helmo.log.moved(mark), timeout=0.3)
+            except Failure:
+                continue
+            if helmo.log.pointer() == main:
+                break
+        else:
+            raise Failure("the pointer found no place on the main window")
+        # A click as a hand makes it: the button comes up after the program
+        # has answered the press (it asks for the box to be activated).
+        mark = helmo.log.size()
+        compositor.button(True)
+        wait_for("the press on the main window", lambda: helmo.log.pressed(mark))
+        try:
+            wait_for("the program to ask for the box to be activated",
+                     lambda: box in helmo.log.activated(mark))
+        finally:
+            compositor.button(False)
+        # The compositor moved the keyboard to the main window; the box
+        # takes it back.
+        try:
+            wait_for("the keyboard to go to the main window and back to the box",
+                     lambda: main in helmo.log.keyboard_entered(mark) and
+                     helmo.log.keyboard(mark) == box)
+        except Failure as failure:
+            raise Failure("%s: after the click the keyboard went to %r, activations asked for "
+                          "%r (main window %s, box %s)"
+                          % (failure, helmo.log.keyboard_entered(mark), helmo.log.activated(mark),
+                             main, box))
+        print("%s: after the click the keyboard went to %s; activations asked for %s "
+              "(main window %s, box %s)" % (compositor.name, helmo.log.keyboard_entered(mark),
+                                            helmo.log.activated(mark), main, box))
+        compositor.key("Escape")
+        try:
+            status = helmo.process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("Escape did not end the program; keyboard after the click: %r"
+                          % helmo.log.keyboard_entered(mark))
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        helmo.stop()
+
+
+def accessible_panel(pid):
+    for application in pyatspi.Registry.getDesktop(0):
+        try:
+            if application is None or application.get_process_id() != pid:
+                continue
+            for frame in application:
+                if frame is not None and frame.name == MAIN_TITLE:
+                    for control in frame:
+                        if (control.getRoleName(), control.name) == ("panel", "Lampe"):
+                            return control
+        except Exception:
+            continue
+    return None
+
+
+def box_parent_without_active_window(compositor, program, runtime, socket, work):
+    """Another program's window has the keyboard; the lamp panel's press
+    action brings up the box, which is the main window's child."""
+    helmo = Helmo(program, runtime, socket, work, "pressed")
+    other = None
+    try:
+        wait_for("the main window to have the keyboard", lambda: helmo.has_keyboard(MAIN_TITLE))
+        other = Helmo(program, runtime, socket, work, "other")
+        wait_for("the other program's window to have the keyboard",
+                 lambda: other.has_keyboard(MAIN_TITLE))
+        wait_for("the keyboard to leave the main window",
+                 lambda: not helmo.has_keyboard(MAIN_TITLE))
+        panel = wait_for("the lamp panel over AT-SPI", lambda: accessible_panel(helmo.process.pid))
+        action = panel.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if not action.doAction(names.index("Press")):
+            raise Failure("the press action was refused")
+        wait_for("the box", lambda: BOX_TITLE in helmo.log.toplevels())
+        parent = wait_for("the box's window", lambda: helmo.log.toplevels()[BOX_TITLE])[1]
+        if parent != MAIN_TITLE:
+            raise Failure("the box's parent is %r, not the main window" % parent)
+        print("%s: with another window active the box's parent is the main window"
+              % compositor.name)
+    finally:
+        helmo.stop()
+        if other is not None:
+            other.stop()
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    if not os.environ.get("DISPLAY"):
+        print("tst_compositors: no X server (DISPLAY is not set)", file=sys.stderr)
+        return 1
+    program = os.path.abspath(sys.argv[1])
+    runs = 0
+    for kind in (Mutter, KWin):
+        with tempfile.TemporaryDirectory() as work:
+            runtime = os.path.join(work, "runtime")
+            os.mkdir(runtime, 0o700)
+            socket = "wayland-helmo"
+            compositor = None
+            try:
+                compositor = kind(runtime, socket, work)
+                box_keeps_keyboard(compositor, program, runtime, socket, work)
+                runs += 1
+                if kind is Mutter:
+                    box_parent_without_active_window(compositor, program, runtime, socket, work)
+                    runs += 1
+            except Failure as failure:
+                print("FAIL: %s: %s" % (kind.name, failure), file=sys.stderr)
+                for log in sorted(os.listdir(work)):
+                    if log.endswith(".log") and not log.startswith(("helmo", "pressed", "other")):
+                        with open(os.path.join(work, log), errors="replace") as text:
+                            print("--- %s (end)\n%s" % (log, text.read()[-3000:]),
+                                  file=sys.stderr)
+                return 1
+            finally:
+                if compositor is not None:
+                    compositor.stop()
+    print("PASS: the error box keeps the keyboard on mutter and KWin (%d cases)" % runs)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
