@@ -31,13 +31,16 @@
 //   VmData.
 // The sources are read in memorylimit.h.
 //
-// The spare picture memory (picturememory.h) is either reused for the next
-// picture or given back before it is made. A large spare is freed lazily, so
-// its pages, as far as it has any, are on the file lists and counted as room
-// already; only the pages of a spare kept otherwise (a small one) are added,
-// as far as they are in memory. The memory of a failed load was never
-// written and adds nothing. A picture decoded into a lazily freed spare is
-// listed as the process's own again once it is decoded.
+// The spare picture memory (picturememory.h) is freed lazily: its pages, as
+// far as it still has any, are on the file lists and counted as room
+// already. A picture decoded into it stays on those lists until the kernel
+// next looks at its pages, though they are no longer reclaimable: its bytes
+// are taken off the room while it lives. Once the kernel has moved them back
+// to the process's own lists, that leaves the room at most a picture short:
+// a box where a load might just have fitted, never a process ended. The
+// memory of a failed load becomes the spare like any other. The program never
+// asks the system to write its memory out: nothing of a picture goes to swap
+// on its account.
 //
 // Large: from kLargeAllocation on; below it a look at the system costs more
 // than it can save, and the allocation simply goes ahead.
@@ -55,10 +58,9 @@ inline constexpr qint64 kNoMemoryLimit = std::numeric_limits<qint64>::max();
 // Whether a buffer of this many bytes may be allocated now.
 bool RoomFor(qint64 bytes);
 
-// Whether the pixels of a picture of this many bytes may be allocated now,
-// the spare's held pages counted as room. If so, what is left besides for
-// the decoder's own buffers (kNoMemoryLimit when nothing limits the
-// process); nothing if not.
+// Whether the pixels of a picture of this many bytes may be allocated now.
+// If so, what is left besides for the decoder's own buffers (kNoMemoryLimit
+// when nothing limits the process); nothing if not.
 std::optional<qint64> RoomForPicture(qint64 bytes);
 
 #endif
