@@ -134,6 +134,32 @@ void TestMemory::room_data()
                   "anon 10485760\nfile 262144000\nactive_file 52428800\n"
                   "inactive_file 209715200\nfile_dirty 31457280\nfile_writeback 10485760\n"}}
         << 250 * MiB;
+    // Lazily freed pages lie on the file lists too, but those written again
+    // are not reclaimable: no more than the page cache counts.
+    QTest::newRow("v2 lazily freed pages beyond the page cache")
+        << Files{{"proc/self/cgroup", "0::/box\n"},
+                 {"proc/self/mountinfo", v2Mount},
+                 {"sys/fs/cgroup/box/memory.max", "314572800\n"},
+                 {"sys/fs/cgroup/box/memory.current", "272629760\n"},
+                 {"sys/fs/cgroup/box/memory.stat",
+                  "anon 209715200\nfile 62914560\nshmem 10485760\nactive_file 0\n"
+                  "inactive_file 209715200\n"}}
+        << 90 * MiB;
+    QTest::newRow("v1 lazily freed pages beyond the page cache")
+        << Files{{"proc/self/cgroup", kHybridCgroup},
+                 {"proc/self/mountinfo", v1Mount},
+                 {"sys/fs/cgroup/memory/app/memory.limit_in_bytes", "314572800\n"},
+                 {"sys/fs/cgroup/memory/app/memory.usage_in_bytes", "272629760\n"},
+                 {"sys/fs/cgroup/memory/app/memory.stat",
+                  "cache 62914560\nshmem 0\ntotal_cache 62914560\ntotal_shmem 10485760\n"
+                  "total_inactive_file 209715200\ntotal_active_file 0\n"}}
+        << 90 * MiB;
+    QTest::newRow("machine: lazily freed pages beyond the page cache")
+        << Files{{"proc/meminfo", "MemTotal:       24576000 kB\nMemAvailable:   2000000 kB\n"
+                                  "Buffers:          100000 kB\nCached:          700000 kB\n"
+                                  "SwapCached:      5000000 kB\nActive(file):    600000 kB\n"
+                                  "Inactive(file):  900000 kB\nShmem:           200000 kB\n"}}
+        << qint64(2000000 - 900000) * 1024;
     QTest::newRow("v2 inactive file pages in a group above")
         << Files{{"proc/meminfo", Meminfo(8 << 20)},
                  {"proc/self/cgroup", "0::/a/b\n"},
@@ -613,11 +639,11 @@ qint64 PolicyRoom()
     return *left + kLargeAllocation;
 }
 
-// The memory of a released picture is freed lazily: the kernel counts its
-// pages as reclaimable, and so does the room. A picture decoded into it is
-// the process's own memory, though the kernel still lists those pages as
-// reclaimable until it next looks at them: the room takes it off. Measured in
-// a control group that the test joins for the while.
+// The memory of a released picture is freed lazily, and the room counts its
+// pages once. A picture decoded into it is the process's own memory, though
+// the kernel still lists those pages with the page cache until it next looks
+// at them: the room does not count them. Measured in a control group that
+// the test joins for the while.
 void TestMemory::spareCountedOnce()
 {
     const std::unique_ptr<MemoryGroup> group = MakeGroup(1024 * MiB);
@@ -637,24 +663,21 @@ void TestMemory::spareCountedOnce()
     // below is decoded into fresh memory and its memory is the spare.
     const QImage aside = PictureMemory::MapPicture(1, 1);
     QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
-    const std::size_t asideCounted = PictureMemory::CountedAsFreeBytes();
     QVERIFY(!DecodeJpeg(data, std::size_t(jpeg.size())).isNull());
     QVERIFY(PictureMemory::SpareBytes() >= std::size_t(pictureBytes));
-    QCOMPARE(PictureMemory::CountedAsFreeBytes(), asideCounted);
 
     const qint64 before = PolicyRoom();
     QImage picture = DecodeJpeg(data, std::size_t(jpeg.size()));
     QVERIFY(!picture.isNull());
     QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
     const qint64 shown = PolicyRoom();
-    // The picture in the spare takes its room, though the kernel's count has
-    // not changed.
+    // The picture in the spare takes its room, though the kernel's lists
+    // have not changed.
     QVERIFY2(before - shown > pictureBytes * 9 / 10 && before - shown < pictureBytes * 11 / 10,
              qPrintable(QStringLiteral("room %1 before, %2 after").arg(before).arg(shown)));
 
     // Released, it is the lazily freed spare again: room, counted once.
     picture = QImage();
-    QCOMPARE(PictureMemory::CountedAsFreeBytes(), asideCounted);
     const qint64 released = PolicyRoom();
     QVERIFY2(qAbs(released - before) < pictureBytes / 10,
              qPrintable(QStringLiteral("room %1 before, %2 released").arg(before).arg(released)));

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -12,7 +13,8 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kPage = 4096;
 
 // From this length on a mapping starts on a huge page boundary, so that every
-// huge page of it can be one.
+// huge page of it can be one, and as the spare it is freed lazily; a smaller
+// spare is kept as it is, as lazy freeing would cost more than it saves.
 constexpr std::size_t kLarge = std::size_t(8) << 20;
 
 // The first bytes of a mapping hold its header, so that the image's cleanup
@@ -22,9 +24,6 @@ constexpr std::size_t kHeader = 64;
 struct Header
 {
     std::size_t length;
-    // The bytes of the picture written into lazily freed memory: 0 for a
-    // picture in fresh memory.
-    std::size_t countedAsFree;
 };
 static_assert(sizeof(Header) <= kHeader);
 
@@ -34,15 +33,13 @@ struct Mapping
     std::size_t length = 0;
 };
 
-// The one spare mapping, and the bytes of live pictures decoded into a
-// lazily freed spare. Pictures are made and released on the GUI thread; the
-// lock only keeps the count sound should another thread ever release a copy
-// of a picture.
+// The one spare mapping. Pictures are made and released on the GUI thread;
+// the lock only keeps the spare sound should another thread ever release a
+// copy of a picture.
 struct Spare
 {
     std::mutex lock;
     Mapping mapping;
-    std::size_t countedAsFree = 0;
 };
 
 Spare &TheSpare()
@@ -79,23 +76,34 @@ Mapping MapFresh(std::size_t length)
     return mapping;
 }
 
-// The cleanup of a mapped image: its memory becomes the spare, freed lazily
-// (the system takes its pages whenever it needs them, and until it does they
-// are there to be written again), or goes back to the system when the spare
-// held is larger.
+// The cleanup of a mapped image: its memory becomes the spare, a large one
+// freed lazily (the system takes its pages whenever it needs them, and until
+// it does they are there to be written again), or goes back to the system
+// when the spare held is larger.
 void Release(void *base)
 {
     const Header header = *static_cast<const Header *>(base);
     const Mapping released{base, header.length};
     Spare &spare = TheSpare();
     const std::lock_guard guard(spare.lock);
-    spare.countedAsFree -= header.countedAsFree;
     if (spare.mapping.length >= released.length ||
-        ::madvise(released.base, released.length, MADV_FREE) != 0) {
+        (released.length >= kLarge && ::madvise(released.base, released.length, MADV_FREE) != 0)) {
         Unmap(released);
         return;
     }
     Unmap(std::exchange(spare.mapping, released));
+}
+
+// The bytes of the mapping's pages that are in memory.
+std::size_t ResidentBytes(const Mapping &mapping)
+{
+    std::vector<unsigned char> pages((mapping.length + kPage - 1) / kPage);
+    if (::mincore(mapping.base, mapping.length, pages.data()) != 0)
+        return 0;
+    std::size_t resident = 0;
+    for (const unsigned char page : pages)
+        resident += page & 1;
+    return resident * kPage;
 }
 
 } // namespace
@@ -109,11 +117,11 @@ std::size_t SpareBytes()
     return spare.mapping.length;
 }
 
-std::size_t CountedAsFreeBytes()
+std::size_t SpareResidentBytes()
 {
     Spare &spare = TheSpare();
     const std::lock_guard guard(spare.lock);
-    return spare.countedAsFree;
+    return spare.mapping.base ? ResidentBytes(spare.mapping) : 0;
 }
 
 QImage MapPicture(int width, int height)
@@ -121,18 +129,12 @@ QImage MapPicture(int width, int height)
     const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
     const std::size_t unit = kHeader + bytes >= kLarge ? kHugePage : kPage;
     const std::size_t length = (kHeader + bytes + unit - 1) / unit * unit;
-    // The pages that the picture writes.
-    const std::size_t written = (kHeader + bytes + kPage - 1) / kPage * kPage;
     Mapping mapping;
-    Header header{0, 0};
     {
         Spare &spare = TheSpare();
         const std::lock_guard guard(spare.lock);
         mapping = std::exchange(spare.mapping, Mapping());
-        if (mapping.length >= length) {
-            header.countedAsFree = written;
-            spare.countedAsFree += written;
-        } else {
+        if (mapping.length < length) {
             Unmap(mapping);
             mapping = Mapping();
         }
@@ -141,9 +143,8 @@ QImage MapPicture(int width, int height)
         mapping = MapFresh(length);
     if (!mapping.base)
         return QImage();
-    header.length = mapping.length;
     // Written again on every use: the system may have taken the page.
-    *static_cast<Header *>(mapping.base) = header;
+    *static_cast<Header *>(mapping.base) = Header{mapping.length};
     QImage image(static_cast<uchar *>(mapping.base) + kHeader, width, height, qsizetype(width) * 4,
                  QImage::Format_RGB32, Release, mapping.base);
     if (image.isNull())

@@ -6,18 +6,18 @@
 
 // Pixel memory for pictures, each mapped whole, a large one in huge pages
 // where the system offers them. When the last copy of a picture goes, its
-// memory is kept as the one spare, freed lazily, and the next picture that
-// fits in it is decoded into it instead of into fresh pages; of two
-// candidates the larger is kept. How the spare is counted: memorypolicy.h.
+// memory is kept as the one spare (a large one freed lazily), and the next
+// picture that fits in it is decoded into it instead of into fresh pages; of
+// two candidates the larger is kept. How the spare is counted:
+// memorypolicy.h.
 namespace PictureMemory {
 
 // The bytes of the spare that is held now; 0 when there is none.
 std::size_t SpareBytes();
 
-// The bytes of the live pictures that were decoded into the lazily freed
-// spare: the system goes on counting their pages as reclaimable until it
-// next looks at them, though they are the process's own again.
-std::size_t CountedAsFreeBytes();
+// The bytes of the spare's pages that are in memory: those that the system
+// has not taken back.
+std::size_t SpareResidentBytes();
 
 // An image of width x height opaque 32-bit pixels (uninitialised) in mapped
 // memory: the spare when the picture fits in it, otherwise fresh memory, the
