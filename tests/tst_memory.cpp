@@ -58,6 +58,8 @@ QByteArray Mount(const QByteArray &root, const QByteArray &mountPoint, const QBy
            " cgroup rw," + options + '\n';
 }
 
+bool TakeFilePages(const MemoryGroup &group, qint64 bytes);
+
 // Where the loader runs: with nothing but the machine's memory, under a data
 // limit, or in a control group with a limit.
 enum class Bound { Machine, DataLimit, Group };
@@ -681,6 +683,14 @@ void TestMemory::spareCountedOnce()
     const qint64 released = PolicyRoom();
     QVERIFY2(qAbs(released - before) < pictureBytes / 10,
              qPrintable(QStringLiteral("room %1 before, %2 released").arg(before).arg(released)));
+
+    // Taken back by the kernel, the spare's pages are free memory instead of
+    // the spare's: the room stays as it was.
+    QVERIFY(TakeFilePages(*group, pictureBytes));
+    QVERIFY(PictureMemory::SpareResidentBytes() < std::size_t(pictureBytes / 10));
+    const qint64 taken = PolicyRoom();
+    QVERIFY2(qAbs(taken - released) < pictureBytes / 10,
+             qPrintable(QStringLiteral("room %1 released, %2 taken").arg(released).arg(taken)));
 }
 
 namespace {

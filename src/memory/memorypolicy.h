@@ -42,8 +42,8 @@
 // program's own spare counts once, by its pages in memory (mincore).
 //
 // The spare picture memory (picturememory.h), freed lazily when it is large,
-// is reused as it is. The program never asks the system to write its memory out: nothing of
-// a picture goes to swap on its account.
+// is reused as it is. The program never asks the system to write its memory
+// out: nothing of a picture goes to swap on its account.
 //
 // The sources are read in memorylimit.h.
 //
