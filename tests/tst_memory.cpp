@@ -1,3 +1,4 @@
+#include "base/exception.h"
 #include "memory/memorylimit.h"
 #include "memory/memorypolicy.h"
 #include "memory/picturememory.h"
@@ -9,10 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <optional>
 #include <sys/resource.h>
+#include <sys/swap.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +58,8 @@ QByteArray Mount(const QByteArray &root, const QByteArray &mountPoint, const QBy
            " cgroup rw," + options + '\n';
 }
 
+bool TakeFilePages(const MemoryGroup &group, qint64 bytes);
+
 // Where the loader runs: with nothing but the machine's memory, under a data
 // limit, or in a control group with a limit.
 enum class Bound { Machine, DataLimit, Group };
@@ -80,6 +86,13 @@ private slots:
     void spareKeepsTheLarger();
     void reusedSpareDecodesWhole();
     void spareCountedOnce();
+    void neverSwapped_data();
+    void neverSwapped();
+
+private:
+    // Large pictures that several rows use, made at the first.
+    QTemporaryDir m_largeDir;
+    QStringList m_large;
 };
 
 void TestMemory::room_data()
@@ -123,6 +136,32 @@ void TestMemory::room_data()
                   "anon 10485760\nfile 262144000\nactive_file 52428800\n"
                   "inactive_file 209715200\nfile_dirty 31457280\nfile_writeback 10485760\n"}}
         << 250 * MiB;
+    // Lazily freed pages lie on the file lists too, but those written again
+    // are not reclaimable: no more than the page cache counts.
+    QTest::newRow("v2 lazily freed pages beyond the page cache")
+        << Files{{"proc/self/cgroup", "0::/box\n"},
+                 {"proc/self/mountinfo", v2Mount},
+                 {"sys/fs/cgroup/box/memory.max", "314572800\n"},
+                 {"sys/fs/cgroup/box/memory.current", "272629760\n"},
+                 {"sys/fs/cgroup/box/memory.stat",
+                  "anon 209715200\nfile 62914560\nshmem 10485760\nactive_file 0\n"
+                  "inactive_file 209715200\n"}}
+        << 90 * MiB;
+    QTest::newRow("v1 lazily freed pages beyond the page cache")
+        << Files{{"proc/self/cgroup", kHybridCgroup},
+                 {"proc/self/mountinfo", v1Mount},
+                 {"sys/fs/cgroup/memory/app/memory.limit_in_bytes", "314572800\n"},
+                 {"sys/fs/cgroup/memory/app/memory.usage_in_bytes", "272629760\n"},
+                 {"sys/fs/cgroup/memory/app/memory.stat",
+                  "cache 62914560\nshmem 0\ntotal_cache 62914560\ntotal_shmem 10485760\n"
+                  "total_inactive_file 209715200\ntotal_active_file 0\n"}}
+        << 90 * MiB;
+    QTest::newRow("machine: lazily freed pages beyond the page cache")
+        << Files{{"proc/meminfo", "MemTotal:       24576000 kB\nMemAvailable:   2000000 kB\n"
+                                  "Buffers:          100000 kB\nCached:          700000 kB\n"
+                                  "SwapCached:      5000000 kB\nActive(file):    600000 kB\n"
+                                  "Inactive(file):  900000 kB\nShmem:           200000 kB\n"}}
+        << qint64(2000000 - 900000) * 1024;
     QTest::newRow("v2 inactive file pages in a group above")
         << Files{{"proc/meminfo", Meminfo(8 << 20)},
                  {"proc/self/cgroup", "0::/a/b\n"},
@@ -593,25 +632,27 @@ void TestMemory::reusedSpareDecodesWhole()
     QCOMPARE(reused, reference);
 }
 
-// The memory of a released large picture is freed lazily: the room counts its
-// pages once, as the kernel's reclaimable pages, and the spare adds nothing
-// besides. A picture decoded into it again is the process's own memory, no
-// longer room. Measured in a control group that the test joins for the
-// while.
+// The room of the memory policy, as the decoder is told it.
+qint64 PolicyRoom()
+{
+    const std::optional<qint64> left = RoomForPicture(kLargeAllocation);
+    if (!left || *left == kNoMemoryLimit)
+        return left ? kNoMemoryLimit : 0;
+    return *left + kLargeAllocation;
+}
+
+// The memory of a released picture is freed lazily, and the room counts its
+// pages once. A picture decoded into it is the process's own memory, though
+// the kernel still lists those pages with the page cache until it next looks
+// at them: the room does not count them. Measured in a control group that
+// the test joins for the while.
 void TestMemory::spareCountedOnce()
 {
-    constexpr qint64 limit = 1024 * MiB;
-    const std::unique_ptr<MemoryGroup> group = MakeGroup(limit);
+    const std::unique_ptr<MemoryGroup> group = MakeGroup(1024 * MiB);
     if (!group)
         QSKIP("no memory control group can be made here");
-    // Back to the test's own group at the end, so that the group can go.
-    struct Member
-    {
-        QString home;
-        ~Member() { WriteText(home, "0"); }
-    } member{QFileInfo(QFileInfo(group->File(QStringLiteral("memory.stat"))).path()).path() +
-             QStringLiteral("/cgroup.procs")};
-    QVERIFY(WriteText(group->File(QStringLiteral("cgroup.procs")), "0"));
+    const Membership member(*group);
+    QVERIFY(member.Joined());
 
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
@@ -619,38 +660,265 @@ void TestMemory::spareCountedOnce()
     QVERIFY(DetailedPicture(3000, 2000).save(&buffer, "JPEG", 90));
     const auto *data = reinterpret_cast<const uchar *>(jpeg.constData());
     const qint64 pictureBytes = qint64(3000) * 2000 * 4;
-    const auto room = [] { return MemoryRoom().value_or(-1); };
 
-    // A picture that failed before its pixels were written, larger than any
-    // spare before: the spare holds no pages, none of them charged elsewhere.
-    PictureMemory::MapPicture(8000, 8000);
-    QVERIFY(PictureMemory::SpareBytes() >= std::size_t(8000) * 8000 * 4);
-    QCOMPARE(PictureMemory::HeldSpareBytes(), std::size_t(0));
+    // Whatever spare earlier tests left is held aside, so that the picture
+    // below is decoded into fresh memory and its memory is the spare.
+    const QImage aside = PictureMemory::MapPicture(1, 1);
+    QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
+    QVERIFY(!DecodeJpeg(data, std::size_t(jpeg.size())).isNull());
+    QVERIFY(PictureMemory::SpareBytes() >= std::size_t(pictureBytes));
 
-    const qint64 before = room();
+    const qint64 before = PolicyRoom();
     QImage picture = DecodeJpeg(data, std::size_t(jpeg.size()));
     QVERIFY(!picture.isNull());
-    const qint64 shown = room();
-    // The written picture takes its room.
-    QVERIFY2(before - shown > pictureBytes * 9 / 10,
+    QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
+    const qint64 shown = PolicyRoom();
+    // The picture in the spare takes its room, though the kernel's lists
+    // have not changed.
+    QVERIFY2(before - shown > pictureBytes * 9 / 10 && before - shown < pictureBytes * 11 / 10,
              qPrintable(QStringLiteral("room %1 before, %2 after").arg(before).arg(shown)));
 
-    // Released, it is the lazily freed spare: room again, counted once.
+    // Released, it is the lazily freed spare again: room, counted once.
     picture = QImage();
-    QCOMPARE(PictureMemory::HeldSpareBytes(), std::size_t(0));
-    const qint64 released = room();
-    QVERIFY2(released - shown > pictureBytes * 9 / 10,
-             qPrintable(QStringLiteral("room %1 shown, %2 released").arg(shown).arg(released)));
-    QVERIFY2(released < before + pictureBytes / 10,
+    const qint64 released = PolicyRoom();
+    QVERIFY2(qAbs(released - before) < pictureBytes / 10,
              qPrintable(QStringLiteral("room %1 before, %2 released").arg(before).arg(released)));
 
-    // Decoded into the spare again, the picture is no longer room.
-    picture = DecodeJpeg(data, std::size_t(jpeg.size()));
-    QVERIFY(!picture.isNull());
+    // Taken back by the kernel, the spare's pages are free memory instead of
+    // the spare's: the room stays as it was.
+    QVERIFY(TakeFilePages(*group, pictureBytes));
+    QVERIFY(PictureMemory::SpareResidentBytes() < std::size_t(pictureBytes / 10));
+    const qint64 taken = PolicyRoom();
+    QVERIFY2(qAbs(taken - released) < pictureBytes / 10,
+             qPrintable(QStringLiteral("room %1 released, %2 taken").arg(released).arg(taken)));
+}
+
+namespace {
+
+// The bytes of the process's memory in swap; -1 when the system does not say.
+qint64 SwappedBytes()
+{
+    const QByteArray name = "VmSwap";
+    QFile proc(QStringLiteral("/proc/self/status"));
+    if (!proc.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : proc.readAll().split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).simplified().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// A number of kB of the mapping that holds address, from /proc/self/smaps
+// (AnonHugePages, LazyFree), in bytes; -1 when there is none.
+qint64 MappingBytes(const void *address, const QByteArray &name)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    const auto at = reinterpret_cast<quintptr>(address);
+    bool inside = false;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        // A mapping's first line: "start-end permissions offset device ...".
+        const QByteArrayList range = line.left(line.indexOf(' ')).split('-');
+        bool startOk = false;
+        bool endOk = false;
+        const quintptr start = range.value(0).toULongLong(&startOk, 16);
+        const quintptr end = range.value(1).toULongLong(&endOk, 16);
+        if (range.size() == 2 && startOk && endOk)
+            inside = start <= at && at < end;
+        else if (inside && line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).simplified().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// A swap file switched on for the while; switched off and removed when the
+// object goes, also when the test fails on the way.
+class SwapFile
+{
+public:
+    SwapFile(const QString &path, qint64 bytes) : m_path(QFile::encodeName(path))
+    {
+        const int fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            m_error = QStringLiteral("cannot create %1: %2").arg(path, qt_error_string(errno));
+            return;
+        }
+        m_created = true;
+        const int allocated = ::posix_fallocate(fd, 0, bytes);
+        ::close(fd);
+        if (allocated != 0) {
+            m_error =
+                QStringLiteral("cannot allocate %1: %2").arg(path, qt_error_string(allocated));
+            return;
+        }
+        QString mkswap = QStandardPaths::findExecutable(
+            QStringLiteral("mkswap"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        const ToolRun made = RunTool(mkswap.isEmpty() ? QStringLiteral("mkswap") : mkswap, {path});
+        if (!made.ok()) {
+            m_error =
+                QStringLiteral("mkswap %1: %2").arg(path, QString::fromLocal8Bit(made.output));
+            return;
+        }
+        if (::swapon(m_path.constData(), 0) != 0) {
+            m_error = QStringLiteral("swapon %1: %2").arg(path, qt_error_string(errno));
+            return;
+        }
+        m_on = true;
+    }
+    ~SwapFile()
+    {
+        if (m_on)
+            ::swapoff(m_path.constData());
+        if (m_created)
+            ::unlink(m_path.constData());
+    }
+    SwapFile(const SwapFile &) = delete;
+    SwapFile &operator=(const SwapFile &) = delete;
+    // Empty when the swap file is on.
+    const QString &Error() const { return m_error; }
+
+private:
+    QByteArray m_path;
+    bool m_created = false;
+    bool m_on = false;
+    QString m_error;
+};
+
+// The room that the kernel finds in a group when it takes back the group's
+// clean file pages (the lazily freed spare among them) and swaps nothing:
+// the group's limit lowered below its usage for a moment.
+bool TakeFilePages(const MemoryGroup &group, qint64 bytes)
+{
+    if (group.IsV2()) {
+        const QString swapMax = group.File(QStringLiteral("memory.swap.max"));
+        const bool noSwap = WriteText(swapMax, "0");
+        WriteText(group.File(QStringLiteral("memory.reclaim")), QByteArray::number(bytes));
+        return noSwap && WriteText(swapMax, "max");
+    }
+    const QString swappiness = group.File(QStringLiteral("memory.swappiness"));
+    const QString limit = group.File(QStringLiteral("memory.limit_in_bytes"));
+    const qint64 usage = group.Value(QStringLiteral("memory.usage_in_bytes"));
+    const QByteArray held =
+        QByteArray::number(group.Value(QStringLiteral("memory.limit_in_bytes")));
+    if (!WriteText(swappiness, "0"))
+        return false;
+    // Refused when the kernel cannot find so much to take back.
+    WriteText(limit, QByteArray::number(std::max<qint64>(usage - bytes, 4 * MiB)));
+    return WriteText(limit, held) && WriteText(swappiness, "60");
+}
+
+enum class SwapCase { Switching, AfterFailure, AfterReclaim };
+
+} // namespace
+
+Q_DECLARE_METATYPE(SwapCase)
+
+void TestMemory::neverSwapped_data()
+{
+    QTest::addColumn<SwapCase>("swapCase");
+    QTest::newRow("switching 24 MP pictures") << SwapCase::Switching;
+    QTest::newRow("after a decode that failed once its pixels were mapped")
+        << SwapCase::AfterFailure;
+    QTest::newRow("after the kernel took the spare back") << SwapCase::AfterReclaim;
+}
+
+// With a swap file on and nothing pressing on memory, no page of the
+// process's goes to swap, whatever became of the spare that a picture is
+// decoded into; a picture in huge pages keeps them when its memory is
+// reused.
+void TestMemory::neverSwapped()
+{
+    QFETCH(SwapCase, swapCase);
+    if (::geteuid() != 0)
+        QSKIP("only root can switch a swap file on");
+    // Three 24 MP pictures, 4:2:0, 4:2:0 and 4:4:4, and a progressive one
+    // that fails after its frame is read, when its pixels are mapped: a
+    // marker segment between its scans is broken. Made once for the rows.
+    if (m_large.isEmpty()) {
+        QVERIFY(m_largeDir.isValid());
+        const QStringList quality{QStringLiteral("-quality"), QStringLiteral("90")};
+        for (const QStringList &options :
+             {quality, quality,
+              quality + QStringList{QStringLiteral("-sample"), QStringLiteral("1x1")},
+              quality + QStringList{QStringLiteral("-progressive")}}) {
+            const QString path =
+                m_largeDir.filePath(QStringLiteral("picture%1.jpg").arg(m_large.size()));
+            const ToolRun encoder = EncodeDetailedPicture(path, {6000, 4000}, options);
+            QVERIFY2(encoder.ok(), encoder.output.constData());
+            m_large.append(path);
+        }
+    }
+    QStringList files = m_large;
+    const qint64 pictureBytes = qint64(6000) * 4000 * 4;
+    QByteArray broken;
+    {
+        QFile progressive(files.takeLast());
+        QVERIFY(progressive.open(QIODevice::ReadOnly));
+        broken = progressive.readAll();
+        const qsizetype secondScan = broken.indexOf("\xFF\xDA", broken.indexOf("\xFF\xDA") + 2);
+        QVERIFY(secondScan > 0);
+        // A table of Huffman codes whose length leaves 3 bytes over.
+        broken.insert(secondScan, QByteArray("\xFF\xC4\x00\x05\x00\x00\x00", 7));
+    }
+
+    const std::unique_ptr<MemoryGroup> group =
+        swapCase == SwapCase::AfterReclaim ? MakeGroup(1024 * MiB) : nullptr;
+    if (swapCase == SwapCase::AfterReclaim && !group)
+        QSKIP("no memory control group can be made here");
+    const std::optional<Membership> member =
+        group ? std::make_optional<Membership>(*group) : std::nullopt;
+    QVERIFY(!member || member->Joined());
+
+    QTemporaryDir swapDir(QDir::currentPath() + QStringLiteral("/swap-XXXXXX"));
+    QVERIFY(swapDir.isValid());
+    const SwapFile swap(swapDir.filePath(QStringLiteral("swapfile")), 512 * MiB);
+    QVERIFY2(swap.Error().isEmpty(), qPrintable(swap.Error()));
+    QCOMPARE(SwappedBytes(), qint64(0));
+
+    // Whatever spare earlier tests left is held aside.
+    const QImage aside = PictureMemory::MapPicture(1, 1);
     QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
-    const qint64 again = room();
-    QVERIFY2(released - again > pictureBytes * 9 / 10,
-             qPrintable(QStringLiteral("room %1 released, %2 again").arg(released).arg(again)));
+    QImage shown;
+    if (swapCase == SwapCase::AfterFailure) {
+        QVERIFY_THROWS_EXCEPTION(Exception,
+                                 DecodeJpeg(reinterpret_cast<const uchar *>(broken.constData()),
+                                            std::size_t(broken.size())));
+        // The failure came with the pixels mapped: their memory is the spare.
+        QVERIFY(PictureMemory::SpareBytes() >= std::size_t(pictureBytes));
+    } else if (swapCase == SwapCase::AfterReclaim) {
+        const uchar *spare = DecodeFile(files[0]).constBits();
+        QVERIFY(spare);
+        QVERIFY(PictureMemory::SpareBytes() >= std::size_t(pictureBytes));
+        const qint64 lazy = MappingBytes(spare, "LazyFree");
+        QVERIFY2(lazy > pictureBytes * 9 / 10, qPrintable(QString::number(lazy)));
+        QVERIFY(TakeFilePages(*group, lazy));
+        const qint64 left = MappingBytes(spare, "LazyFree");
+        QVERIFY2(left < pictureBytes / 10,
+                 qPrintable(QStringLiteral("%1 bytes of the spare still there").arg(left)));
+    }
+
+    // Round the pictures, the one shown alive while the next is decoded:
+    // from the third on, each goes into the memory of the one before.
+    qint64 freshHuge = -1;
+    for (int i = 0; i < (swapCase == SwapCase::Switching ? 12 : 1); ++i) {
+        shown = DecodeFile(files[i % files.size()]);
+        QVERIFY(!shown.isNull());
+        QCOMPARE(SwappedBytes(), qint64(0));
+        const qint64 huge = MappingBytes(shown.constBits(), "AnonHugePages");
+        QVERIFY(huge >= 0);
+        if (swapCase == SwapCase::Switching && i < 2) {
+            freshHuge = freshHuge < 0 ? huge : std::min(freshHuge, huge);
+        } else if (swapCase == SwapCase::Switching) {
+            QVERIFY2(huge >= freshHuge,
+                     qPrintable(QStringLiteral("%1 bytes in huge pages, %2 in fresh memory")
+                                    .arg(huge)
+                                    .arg(freshHuge)));
+        }
+    }
+    if (freshHuge >= 0)
+        qInfo("%.1f MiB of a fresh picture in huge pages", double(freshHuge) / MiB);
 }
 
 QTEST_GUILESS_MAIN(TestMemory)

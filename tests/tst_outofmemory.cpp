@@ -7,11 +7,9 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <unistd.h>
 
 using namespace XSession;
 
@@ -32,22 +30,8 @@ bool MakeSparseFile(const QString &path, qint64 size)
            file.resize(size);
 }
 
-// The CPU time that a process has spent so far, in seconds; negative when
-// the system does not say.
-double ProcessCpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    // The fields after the command's name, which is in parentheses: state
-    // first, user time 12th and system time 13th.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) /
-           double(::sysconf(_SC_CLK_TCK));
-}
+// Where the memory runs short.
+enum class Shortage { AddressSpace, Machine, Group };
 
 // What a click on a scene gave, or should give.
 enum class Outcome { Picture, Box, PictureOrBox };
@@ -76,9 +60,28 @@ const Scene kScenes[] = {{Einschalten, "Bilder/See_rot.jpg"},
                          {Ausschalten, "Bilder/See_blau.jpg"},
                          {Lampe, "Bilder/See_gelb.jpg"}};
 
+// What a click on a scene gave: its picture on the screen, or the error box,
+// then answered with OK. Nothing when the program ended or neither came.
+std::optional<Outcome> SceneOutcome(Program &helmo, WindowId window, const QImage &picture)
+{
+    const QDeadlineTimer deadline(60000);
+    while (helmo.isRunning() && !deadline.hasExpired()) {
+        if (const std::optional<WindowId> box = helmo.findWindow("helmo")) {
+            if (!pressKey(*box, "Return") || !helmo.waitForNoWindow("helmo"))
+                return std::nullopt;
+            return Outcome::Box;
+        }
+        if (waitForPicture(window, LampWindow::Picture.topLeft(), picture,
+                           LampWindow::Picture.size(), 200))
+            return Outcome::Picture;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(Shortage)
 
 class TestOutOfMemory : public QObject
 {
@@ -87,15 +90,17 @@ class TestOutOfMemory : public QObject
 private slots:
     void initTestCase();
     void init();
-    void addressSpaceLimit();
-    void sparseFileLargerThanMemory();
-    void controlGroupLimit();
-    void hostileFileBoxAtOnce_data();
-    void hostileFileBoxAtOnce();
+    void memoryRunsShort_data();
+    void memoryRunsShort();
+    void hostileFileBox_data();
+    void hostileFileBox();
     void scenesInGroup_data();
     void scenesInGroup();
+    void twoProgramsInOneGroup_data();
+    void twoProgramsInOneGroup();
 
 private:
+    void MakeScenePictures(const QList<QStringList> &encodings, QList<QImage> &pictures);
     bool StartHelmo(Program &helmo, const QString &program = QStringLiteral(HELMO_PROGRAM),
                     const QStringList &arguments = {});
     void ExpectBoxAndGoOn(Program &helmo, QPoint button);
@@ -112,6 +117,27 @@ void TestOutOfMemory::initTestCase()
 void TestOutOfMemory::init()
 {
     QVERIFY(CopyScenePictures(m_dir.path()));
+}
+
+// Three different pictures of 24 MP for the scenes, coded with cjpeg's
+// options scene by scene, so that each scene's picture is told from the one
+// shown before it; what the picture view shows of each.
+void TestOutOfMemory::MakeScenePictures(const QList<QStringList> &encodings,
+                                        QList<QImage> &pictures)
+{
+    for (int i = 0; i < 3; ++i) {
+        const QString path = m_dir.filePath(kScenes[i].file);
+        QVERIFY(QFile::remove(path));
+        const QString source = path + QStringLiteral(".ppm");
+        QVERIFY(DetailedPicture(6000, 4000).mirrored(i & 1, i & 2).save(source, "PPM"));
+        const ToolRun encoder =
+            RunTool(QStringLiteral("cjpeg"), QStringList(encodings[i])
+                                                 << QStringLiteral("-outfile") << path << source);
+        QFile::remove(source);
+        QVERIFY2(encoder.ok(), encoder.output.constData());
+        pictures.append(DecodeFile(path).copy(QRect(QPoint(0, 0), LampWindow::Picture.size())));
+        QVERIFY(!pictures.last().isNull());
+    }
 }
 
 bool TestOutOfMemory::StartHelmo(Program &helmo, const QString &program,
@@ -150,57 +176,63 @@ void TestOutOfMemory::ExpectBoxAndGoOn(Program &helmo, QPoint button)
     QVERIFY(helmo.isRunning());
 }
 
-// With its address space limited, a picture of 65500 x 65500 pixels (16 GiB)
-// cannot be had: the box says so and the program goes on.
-void TestOutOfMemory::addressSpaceLimit()
+void TestOutOfMemory::memoryRunsShort_data()
 {
+    QTest::addColumn<Shortage>("shortage");
+    QTest::newRow("address space limited to 1 GiB, a picture of 65500 x 65500 pixels")
+        << Shortage::AddressSpace;
+    QTest::newRow("a file twice the machine's memory") << Shortage::Machine;
+    QTest::newRow("a control group of 384 MiB, a file of 1 GiB") << Shortage::Group;
+}
+
+// Memory that is not there is not asked for: a picture or a file larger than
+// what the process can have (under an address-space limit, on the machine, in
+// a control group whose limit is far below the machine's free memory) gives
+// the box, where reading or decoding it would get the program ended by the
+// kernel, and the program goes on.
+void TestOutOfMemory::memoryRunsShort()
+{
+    QFETCH(Shortage, shortage);
+    const QString file = m_dir.filePath(shortage == Shortage::Machine ? "Bilder/See_blau.jpg"
+                                                                      : "Bilder/See_rot.jpg");
+    std::unique_ptr<MemoryGroup> group;
+    switch (shortage) {
+    case Shortage::AddressSpace:
 #ifdef HELMO_SANITIZED
-    QSKIP("the sanitizers reserve more address space than the limit");
+        QSKIP("the sanitizers reserve more address space than the limit");
 #endif
-    QVERIFY(QFile::remove(m_dir.filePath("Bilder/See_rot.jpg")));
-    QVERIFY(
-        QFile::copy(HELMO_FIXTURES "/jpeg/frame_max.jpg", m_dir.filePath("Bilder/See_rot.jpg")));
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::copy(HELMO_FIXTURES "/jpeg/frame_max.jpg", file));
+        break;
+    case Shortage::Machine: {
+        const qint64 size = MemTotal() * 2 + 12345;
+        QVERIFY(size > 12345);
+        if (!MakeSparseFile(file, size))
+            QSKIP("no sparse file of twice the memory can be made here");
+        break;
+    }
+    case Shortage::Group:
+        group = MakeGroup(qint64(384) << 20);
+        if (!group)
+            QSKIP("no memory control group can be made here");
+        QVERIFY(MakeSparseFile(file, (qint64(1) << 30) + 7));
+        break;
+    }
     Program helmo;
-    QVERIFY2(StartHelmo(helmo, QStringLiteral("prlimit"),
-                        {QStringLiteral("--as=%1").arg(qint64(1) << 30), HELMO_PROGRAM}),
-             qPrintable(lastError()));
-    ExpectBoxAndGoOn(helmo, Einschalten);
+    if (shortage == Shortage::AddressSpace) {
+        QVERIFY2(StartHelmo(helmo, QStringLiteral("prlimit"),
+                            {QStringLiteral("--as=%1").arg(qint64(1) << 30), HELMO_PROGRAM}),
+                 qPrintable(lastError()));
+    } else {
+        QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
+    }
+    if (group)
+        QVERIFY(group->Add(helmo.pid()));
+    ExpectBoxAndGoOn(helmo, shortage == Shortage::Machine ? Ausschalten : Einschalten);
     helmo.kill();
 }
 
-// A file larger than the machine's memory under a picture's name is not read
-// into memory that is not there.
-void TestOutOfMemory::sparseFileLargerThanMemory()
-{
-    const qint64 size = MemTotal() * 2 + 12345;
-    QVERIFY(size > 12345);
-    if (!MakeSparseFile(m_dir.filePath("Bilder/See_blau.jpg"), size))
-        QSKIP("no sparse file of twice the memory can be made here");
-    Program helmo;
-    QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
-    ExpectBoxAndGoOn(helmo, Ausschalten);
-    helmo.kill();
-}
-
-// In a control group whose limit is far below the machine's free memory, a
-// file larger than that limit is refused, not read until the kernel ends the
-// program.
-void TestOutOfMemory::controlGroupLimit()
-{
-    constexpr qint64 limit = qint64(384) << 20;
-    const std::unique_ptr<MemoryGroup> group = MakeGroup(limit);
-    if (!group)
-        QSKIP("no memory control group can be made here");
-    const qint64 size = (qint64(1) << 30) + 7;
-    QVERIFY(MakeSparseFile(m_dir.filePath("Bilder/See_rot.jpg"), size));
-    Program helmo;
-    QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
-    QVERIFY(group->Add(helmo.pid()));
-    ExpectBoxAndGoOn(helmo, Einschalten);
-    helmo.kill();
-}
-
-void TestOutOfMemory::hostileFileBoxAtOnce_data()
+void TestOutOfMemory::hostileFileBox_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("20 GB of zeros") << QStringLiteral("zeros");
@@ -210,9 +242,10 @@ void TestOutOfMemory::hostileFileBoxAtOnce_data()
 }
 
 // The worst of the hostile files under a picture's name: the error box comes
-// up at once, as the file fails before it is read whole or decoded. Read
-// whole or decoded, each of them costs the program 7 to 90 s.
-void TestOutOfMemory::hostileFileBoxAtOnce()
+// up, and the program goes on. (Each fails before it is read whole or
+// decoded, which would cost the program 7 to 90 s; bench_decodingwork
+// measures what they cost.)
+void TestOutOfMemory::hostileFileBox()
 {
     QFETCH(QString, kind);
     const QString path = m_dir.filePath("Bilder/See_rot.jpg");
@@ -238,17 +271,9 @@ void TestOutOfMemory::hostileFileBoxAtOnce()
 
     Program helmo;
     QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
-    const double cpu = ProcessCpuSeconds(helmo.pid());
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(click(m_window, Einschalten));
     const std::optional<WindowId> box = helmo.waitForWindow("helmo", 30000);
     QVERIFY2(box, qPrintable(lastError()));
-    const qint64 wall = clock.elapsed();
-    const double spent = ProcessCpuSeconds(helmo.pid()) - cpu;
-    qInfo("the box after %lld ms, %.3f s of the program's CPU", wall, spent);
-    // CPU rather than the clock: the machine may be busy with other work.
-    QVERIFY2(cpu >= 0 && spent < 2.0, qPrintable(QStringLiteral("%1 s of CPU").arg(spent)));
     QVERIFY(pressKey(*box, "Return"));
     QVERIFY(helmo.waitForNoWindow("helmo"));
     QVERIFY(helmo.isRunning());
@@ -294,22 +319,10 @@ void TestOutOfMemory::scenesInGroup()
     if (!group)
         QSKIP("no memory control group can be made here");
 
-    // Three different pictures, so that each scene's picture is told from
-    // the one shown before it.
     QList<QImage> pictures;
-    for (int i = 0; i < 3; ++i) {
-        const QString path = m_dir.filePath(kScenes[i].file);
-        QVERIFY(QFile::remove(path));
-        const QString source = path + QStringLiteral(".ppm");
-        QVERIFY(DetailedPicture(6000, 4000).mirrored(i & 1, i & 2).save(source, "PPM"));
-        const ToolRun encoder =
-            RunTool(QStringLiteral("cjpeg"), QStringList(encodings[i])
-                                                 << QStringLiteral("-outfile") << path << source);
-        QFile::remove(source);
-        QVERIFY2(encoder.ok(), encoder.output.constData());
-        pictures.append(DecodeFile(path).copy(QRect(QPoint(0, 0), LampWindow::Picture.size())));
-        QVERIFY(!pictures.last().isNull());
-    }
+    MakeScenePictures(encodings, pictures);
+    if (QTest::currentTestFailed())
+        return;
 
     // The program starts in the group, so that all of its memory is charged
     // there.
@@ -330,18 +343,7 @@ void TestOutOfMemory::scenesInGroup()
               mib(group->Value(stat, group->IsV2() ? "active_file" : "total_active_file")),
               mib(group->Value(stat, group->IsV2() ? "inactive_file" : "total_inactive_file")));
         QVERIFY(click(m_window, kScenes[i].at));
-        std::optional<Outcome> outcome;
-        const QDeadlineTimer deadline(60000);
-        while (!outcome && helmo.isRunning() && !deadline.hasExpired()) {
-            if (const std::optional<WindowId> box = helmo.findWindow("helmo")) {
-                outcome = Outcome::Box;
-                QVERIFY(pressKey(*box, "Return"));
-                QVERIFY(helmo.waitForNoWindow("helmo"));
-            } else if (waitForPicture(m_window, LampWindow::Picture.topLeft(), pictures[i],
-                                      LampWindow::Picture.size(), 200)) {
-                outcome = Outcome::Picture;
-            }
-        }
+        const std::optional<Outcome> outcome = SceneOutcome(helmo, m_window, pictures[i]);
         QVERIFY2(helmo.isRunning(), qPrintable(QStringLiteral("scene %1 ended the program (%2)")
                                                    .arg(i + 1)
                                                    .arg(helmo.exitCode())));
@@ -354,6 +356,139 @@ void TestOutOfMemory::scenesInGroup()
     QVERIFY(helmo.waitForFinished());
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helmo.exitCode(), 0);
+}
+
+void TestOutOfMemory::twoProgramsInOneGroup_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QList<QStringList>>("encodings"); // cjpeg's options, scene by scene
+
+    const QStringList sampled420{"-quality", "90"};
+    const QStringList sampled444{"-quality", "90", "-sample", "1x1"};
+    const QStringList progressive420{"-quality", "90", "-progressive"};
+    // One load fits beside the two pictures shown, two do not; a
+    // progressive picture touches its pixels only after all its scans, so
+    // two loads that asked at the same moment would both have been let in.
+    QTest::newRow("400 MiB, three 24 MP 4:2:0 progressive")
+        << qint64(400) << QList<QStringList>{progressive420, progressive420, progressive420};
+    QTest::newRow("400 MiB, 24 MP 4:2:0, 4:2:0 and 4:4:4")
+        << qint64(400) << QList<QStringList>{sampled420, sampled420, sampled444};
+    QTest::newRow("500 MiB, three 24 MP 4:4:4")
+        << qint64(500) << QList<QStringList>{sampled444, sampled444, sampled444};
+}
+
+// Two programs in one memory control group, each scene clicked in both at
+// the same moment, four rounds: the two loads do not take the same room, so
+// each click gives its scene's picture or the error box, the kernel ends
+// neither program, and "Ende" ends both with status 0.
+void TestOutOfMemory::twoProgramsInOneGroup()
+{
+    QFETCH(qint64, limit);
+    QFETCH(QList<QStringList>, encodings);
+#ifdef HELMO_SANITIZED
+    QSKIP("the sanitizers' shadow memory does not fit in the group");
+#endif
+    const std::unique_ptr<MemoryGroup> group = MakeGroup(limit << 20);
+    if (!group)
+        QSKIP("no memory control group can be made here");
+    QList<QImage> pictures;
+    MakeScenePictures(encodings, pictures);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Each scene's picture also mirrored, so that a click can always ask for
+    // a picture other than the one on the screen, told from it by its look.
+    QList<QImage> mirrored;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = m_dir.filePath(kScenes[i].file);
+        const ToolRun flipped = RunTool(QStringLiteral("jpegtran"),
+                                        {QStringLiteral("-flip"), QStringLiteral("horizontal"),
+                                         QStringLiteral("-outfile"), path + ".mirrored", path});
+        QVERIFY2(flipped.ok(), flipped.output.constData());
+        mirrored.append(
+            DecodeFile(path + ".mirrored").copy(QRect(QPoint(0, 0), LampWindow::Picture.size())));
+        QVERIFY(!mirrored.last().isNull() && mirrored.last() != pictures[i]);
+    }
+
+    // Each program in a folder of its own, so that each can be given its own
+    // version of a scene's picture.
+    Program helmos[2];
+    WindowId windows[2] = {};
+    QString folders[2];
+    for (int p = 0; p < 2; ++p) {
+        folders[p] = m_dir.filePath(QStringLiteral("program%1").arg(p));
+        QVERIFY(QDir().mkpath(folders[p] + QStringLiteral("/Bilder")));
+        const std::optional<WindowId> window = helmos[p].startWithWindow(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("echo 0 > \"$1\" && exec \"$0\""),
+             QStringLiteral(HELMO_PROGRAM), QString::fromLocal8Bit(group->ProcsFile())},
+            folders[p], "Helmo");
+        QVERIFY2(window, qPrintable(lastError()));
+        windows[p] = *window;
+    }
+    // The second window beside the first, so that each can be clicked and
+    // seen.
+    const ToolRun moved = RunTool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("windowmove"), QString::number(windows[1]),
+                                   QStringLiteral("300"), QStringLiteral("104")});
+    QVERIFY2(moved.ok(), moved.output.constData());
+    QDeadlineTimer placed(DefaultTimeout);
+    while (windowGeometry(windows[1]).value_or(QRect()).left() != 300 && !placed.hasExpired())
+        QTest::qWait(20);
+    QCOMPARE(windowGeometry(windows[1]).value_or(QRect()).left(), 300);
+
+    // What each window shows: the scene and whether mirrored; -1 at first.
+    int shownScene[2] = {-1, -1};
+    bool shownMirrored[2] = {};
+    int boxes = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            bool mirror[2];
+            for (int p = 0; p < 2; ++p) {
+                mirror[p] = shownScene[p] == i && !shownMirrored[p];
+                const QString file = folders[p] + QLatin1Char('/') + kScenes[i].file;
+                QFile::remove(file);
+                QVERIFY(QFile::copy(
+                    m_dir.filePath(kScenes[i].file) + (mirror[p] ? ".mirrored" : ""), file));
+            }
+            for (int p = 0; p < 2; ++p)
+                QVERIFY(click(windows[p], kScenes[i].at));
+            for (int p = 0; p < 2; ++p) {
+                const std::optional<Outcome> outcome =
+                    SceneOutcome(helmos[p], windows[p], mirror[p] ? mirrored[i] : pictures[i]);
+                QVERIFY2(helmos[p].isRunning(),
+                         qPrintable(QStringLiteral("round %1, scene %2 ended program %3 (%4)")
+                                        .arg(round + 1)
+                                        .arg(i + 1)
+                                        .arg(p + 1)
+                                        .arg(helmos[p].exitCode())));
+                QVERIFY2(outcome, qPrintable(QStringLiteral("round %1, scene %2: program %3 "
+                                                            "gave neither")
+                                                 .arg(round + 1)
+                                                 .arg(i + 1)
+                                                 .arg(p + 1)));
+                if (*outcome == Outcome::Box) {
+                    ++boxes;
+                } else {
+                    shownScene[p] = i;
+                    shownMirrored[p] = mirror[p];
+                }
+            }
+        }
+    }
+    const QString peakFile =
+        group->IsV2() ? QStringLiteral("memory.peak") : QStringLiteral("memory.max_usage_in_bytes");
+    qInfo("%d of 24 scenes gave the box; the group's peak %.1f MiB", boxes,
+          double(group->Value(peakFile)) / (1 << 20));
+    for (int p = 0; p < 2; ++p) {
+        QVERIFY(helmos[p].isRunning());
+        // xdotool may fail after its click, on a window that has gone with
+        // its program: the end tells.
+        click(windows[p], LampWindow::Ende);
+        QVERIFY(helmos[p].waitForFinished());
+        QCOMPARE(helmos[p].exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helmos[p].exitCode(), 0);
+    }
 }
 
 QTEST_MAIN(TestOutOfMemory)

@@ -221,6 +221,5 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
             OutOfMemory(int(d.info.output_width), int(d.info.output_height));
         JpegError();
     }
-    PictureMemory::Written(image);
     return image;
 }

@@ -4,6 +4,7 @@
 #include "graphics/jpegdecoder.h"
 #include "graphics/picturefile.h"
 #include "graphics/tjpegimage.h"
+#include "memory/memorypolicy.h"
 
 #include <QFile>
 
@@ -45,6 +46,9 @@ void TPicture::LoadFromFile(const QString &fileName)
 {
     const QString extension = FileExtension(fileName);
     PictureFile file(fileName); // closed last, after success and every failure
+    // Its large allocations wait for the other loads of the user's programs
+    // (memorypolicy.h).
+    const MemoryTurn turn;
     std::unique_ptr<TGraphic> graphic;
     if (!extension.isEmpty()) {
         graphic = GraphicForExtension(extension);
@@ -70,6 +74,7 @@ void TPicture::LoadFromFile(const QString &fileName)
 
 void TPicture::LoadFromStored(const TStoredGraphic &stored)
 {
+    const MemoryTurn turn;
     std::unique_ptr<TGraphic> graphic = GraphicForClass(stored.className);
     QFile resource(StoredText(stored.resource));
     if (!resource.open(QIODevice::ReadOnly))

@@ -115,19 +115,47 @@ QByteArray Unescape(const QByteArray &field)
 }
 
 // What the kernel takes back from a group before it fails a charge, from its
-// memory.stat: the pages of the file lists, active and inactive (the page
-// cache, and the pages that a process of the group has freed lazily), less
-// those that must first be written back. In v1 the total_ values, which
+// memory.stat: the pages of the file lists, active and inactive, less those
+// that must first be written back. Those lists also hold pages that a
+// process has freed lazily, and such a page that has been written again
+// stays there, though it is no longer reclaimable, until the kernel next
+// looks at it; so no more than the page cache counts (file less shmem, which
+// lies on the lists of anonymous memory). In v1 the total_ values, which
 // count the groups below as well.
 qint64 Reclaimable(const QByteArray &stat, bool v2)
 {
-    const char *const names[] = {
-        v2 ? "active_file" : "total_active_file", v2 ? "inactive_file" : "total_inactive_file",
-        v2 ? "file_dirty" : "total_dirty", v2 ? "file_writeback" : "total_writeback"};
-    qint64 values[4];
-    for (int i = 0; i < 4; ++i)
+    const char *const names[] = {v2 ? "active_file" : "total_active_file",
+                                 v2 ? "inactive_file" : "total_inactive_file",
+                                 v2 ? "file_dirty" : "total_dirty",
+                                 v2 ? "file_writeback" : "total_writeback",
+                                 v2 ? "file" : "total_cache",
+                                 v2 ? "shmem" : "total_shmem"};
+    qint64 values[6];
+    for (int i = 0; i < 6; ++i)
         values[i] = std::min<qint64>(StatField(stat, names[i]).value_or(0), qint64(1) << 60);
-    return std::max<qint64>(0, values[0] + values[1] - values[2] - values[3]);
+    qint64 lists = values[0] + values[1];
+    if (StatField(stat, names[4]))
+        lists = std::min(lists, values[4] - values[5]);
+    return std::max<qint64>(0, lists - values[2] - values[3]);
+}
+
+// The machine's available memory, less what its estimate counts of lazily
+// freed pages: the file lists beyond the page cache (Cached and Buffers,
+// less Shmem), for the same reason as in a group.
+std::optional<qint64> Available(const QByteArray &meminfo)
+{
+    const std::optional<qint64> available = KibField(meminfo, "MemAvailable");
+    if (!available)
+        return std::nullopt;
+    const std::optional<qint64> fields[] = {
+        KibField(meminfo, "Active(file)"), KibField(meminfo, "Inactive(file)"),
+        KibField(meminfo, "Cached"), KibField(meminfo, "Buffers"), KibField(meminfo, "Shmem")};
+    for (const std::optional<qint64> &field : fields) {
+        if (!field)
+            return available;
+    }
+    const qint64 lazy = *fields[0] + *fields[1] - (*fields[2] + *fields[3] - *fields[4]);
+    return std::max<qint64>(0, *available - std::max<qint64>(0, lazy));
 }
 
 // Where a version of the memory controller is mounted and which group of its
@@ -228,7 +256,7 @@ std::optional<qint64> MemoryRoom(const QString &root)
             room = room ? std::min(*room, *bytes) : *bytes;
     };
 
-    limitTo(KibField(ReadSystemFile(proc + "meminfo"), "MemAvailable"));
+    limitTo(Available(ReadSystemFile(proc + "meminfo")));
 
     const QByteArray cgroup = ReadSystemFile(proc + "self/cgroup");
     const QByteArray mountinfo = ReadSystemFile(proc + "self/mountinfo");

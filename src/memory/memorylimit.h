@@ -9,13 +9,8 @@
 // the room of the memory policy, whose header (memorypolicy.h) states how it
 // is counted.
 
-// The bytes that the process can still be given: the least of the machine's
-// available memory (MemAvailable of proc/meminfo), the room left under the
-// memory limit of its control group and of every group above it (cgroup v2
-// memory.max less memory.current, v1 memory.limit_in_bytes less
-// memory.usage_in_bytes, the usage less the clean pages of the file lists of
-// memory.stat), and the room left under its address-space and data-size
-// limits (RLIMIT_AS, RLIMIT_DATA). Nothing when no source gives a limit.
+// The bytes that the process can still be given, counted from the sources
+// that memorypolicy.h names. Nothing when no source gives a limit.
 std::optional<qint64> MemoryRoom();
 
 // The same, read from the files of a system below root, where the running

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <memory>
 
@@ -44,6 +45,11 @@ public:
     {
         return QFile::encodeName(m_path + QStringLiteral("/cgroup.procs"));
     }
+    // The same file of the group above, to which a process goes back.
+    QString ParentProcsFile() const
+    {
+        return QFileInfo(m_path).path() + QStringLiteral("/cgroup.procs");
+    }
 
 private:
     QString m_path;
@@ -54,6 +60,30 @@ inline bool WriteText(const QString &path, const QByteArray &text)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
 }
+
+// The calling process in a group for the while; back in the group above when
+// the object goes, so that the group can be removed.
+class Membership
+{
+public:
+    explicit Membership(const MemoryGroup &group)
+        : m_home(group.ParentProcsFile()),
+          m_joined(WriteText(QString::fromLocal8Bit(group.ProcsFile()), "0"))
+    {
+    }
+    ~Membership()
+    {
+        if (m_joined)
+            WriteText(m_home, "0");
+    }
+    Membership(const Membership &) = delete;
+    Membership &operator=(const Membership &) = delete;
+    bool Joined() const { return m_joined; }
+
+private:
+    QString m_home;
+    bool m_joined;
+};
 
 // A group with a memory limit below the test's own; null when none can be
 // made here (no control group file system, no right to write it).

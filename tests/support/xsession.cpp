@@ -73,12 +73,14 @@ QString lastError()
 
 QList<WindowId> visibleWindows(qint64 pid)
 {
-    // xdotool ends with status 1 when it finds nothing.
+    // xdotool ends with status 1 when it finds nothing. Without --all it
+    // takes a window that meets any one of the conditions, whatever its
+    // process.
     QProcess process;
     process.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                   QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-                   QStringLiteral(".")});
+                  {QStringLiteral("search"), QStringLiteral("--all"),
+                   QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
+                   QStringLiteral("--name"), QStringLiteral(".")});
     QList<WindowId> windows;
     if (!process.waitForFinished(DefaultTimeout)) {
         process.kill();
