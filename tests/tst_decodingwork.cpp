@@ -143,7 +143,8 @@ bool Refused(const QByteArray &file)
 }
 
 // The fewest refinement scans, as RepeatedRefinement writes them, with which
-// the decoder refuses a file of the frame (found once for each frame).
+// the decoder refuses a file of the frame (found once for each frame); -1
+// when it refuses none of up to 2^16.
 int FirstRefused(const Frame &frame)
 {
     static QHash<QString, int> found;
@@ -160,6 +161,8 @@ int FirstRefused(const Frame &frame)
     while (!Refused(ScanFile(frame, RepeatedRefinement(frame, bad)))) {
         good = bad;
         bad *= 2;
+        if (bad > 1 << 16)
+            return -1;
     }
     while (bad - good > 1) {
         const int middle = (good + bad) / 2;
@@ -462,8 +465,12 @@ void TestDecodingWork::countAsTheLibrary()
     QFETCH(QByteArray, before);
 
     const int refinements = FirstRefused(frame);
+    QVERIFY(refinements > 0);
     const QByteArray plain = ScanFile(frame, RepeatedRefinement(frame, refinements));
     QVERIFY(Refused(plain));
+    // The passes refuse it: it has far less than the 256 KB of data that a
+    // small frame may have.
+    QVERIFY2(plain.size() < 128 * 1024, qPrintable(QString::number(plain.size())));
     const int plainScans = ScansTakenIn(plain);
     QCOMPARE(plainScans, refinements + 1 + frame.components);
 
