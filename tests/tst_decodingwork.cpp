@@ -798,9 +798,9 @@ void TestDecodingWork::denseScans_data()
     // coefficients to a byte, 15.75 bytes a block for every sweep. The bytes
     // are what limits them, 108 a block: six sweeps load, seven do not,
     // though they are within the passes.
-    const Frame gray = Gray(4000, 3000);
-    QTest::newRow("4000 x 3000 gray, 6 dense sweeps") << gray << DenseSweeps(gray, 6, 1, 1) << true;
-    QTest::newRow("4000 x 3000 gray, 7 dense sweeps")
+    const Frame gray = Gray(1600, 1200);
+    QTest::newRow("1600 x 1200 gray, 6 dense sweeps") << gray << DenseSweeps(gray, 6, 1, 1) << true;
+    QTest::newRow("1600 x 1200 gray, 7 dense sweeps")
         << gray << DenseSweeps(gray, 7, 1, 1) << false;
     const Frame cmyk{1000, 750, 4, false};
     QTest::newRow("1000 x 750 CMYK, 6 dense sweeps") << cmyk << DenseSweeps(cmyk, 6, 1, 1) << true;
