@@ -434,44 +434,54 @@ int Search(const FrameKind &kind, int repetitions)
     return 0;
 }
 
-// A refused file against reading a file of its size: a dense sweep file with
-// one sweep too many, or over the bytes.
+// A refused file against reading a file of its size, for two files: dense
+// sweeps over the bytes, refused on their size, and refinements within the
+// bytes but over the passes, refused after the search through all their data.
 int Refusal(const FrameKind &kind, int repetitions)
 {
     QTemporaryDir dir;
     const Frame frame = MakeFrame(kind, false);
-    const Coding coding{8, 15, true, false};
-    const QByteArray refused = FamilyFile(frame, Family::Sweeps, 4, coding);
-    if (Accepted(refused)) {
-        std::fprintf(stderr, "the file is accepted\n");
-        return 1;
-    }
-    const QString path = dir.filePath(QStringLiteral("refused.jpg"));
-    const QString plain = dir.filePath(QStringLiteral("plain.bin"));
-    for (const QString &name : {path, plain}) {
-        QFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || file.write(refused) != refused.size())
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+    } files[] = {
+        {"over the bytes", FamilyFile(frame, Family::Sweeps, 4, {8, 15, true, false})},
+        {"over the passes", FamilyFile(frame, Family::Refinements, 9, {1, 1, false, false})},
+    };
+    for (const auto &refused : files) {
+        if (Accepted(refused.file)) {
+            std::fprintf(stderr, "the file %s is accepted\n", refused.name);
             return 1;
-    }
-    std::vector<double> load;
-    std::vector<double> read;
-    for (int r = 0; r < repetitions; ++r) {
-        TPicture picture;
-        double start = CpuSeconds();
-        try {
-            picture.LoadFromFile(path);
-        } catch (const Exception &) {
         }
-        load.push_back(CpuSeconds() - start);
-        start = CpuSeconds();
-        QFile file(plain);
-        if (!file.open(QIODevice::ReadOnly) || file.readAll().size() != refused.size())
-            return 1;
-        read.push_back(CpuSeconds() - start);
+        const QString path = dir.filePath(QStringLiteral("refused.jpg"));
+        const QString plain = dir.filePath(QStringLiteral("plain.bin"));
+        for (const QString &name : {path, plain}) {
+            QFile file(name);
+            if (!file.open(QIODevice::WriteOnly) || file.write(refused.file) != refused.file.size())
+                return 1;
+        }
+        std::vector<double> load;
+        std::vector<double> read;
+        for (int r = 0; r < repetitions; ++r) {
+            TPicture picture;
+            double start = CpuSeconds();
+            try {
+                picture.LoadFromFile(path);
+            } catch (const Exception &) {
+            }
+            load.push_back(CpuSeconds() - start);
+            start = CpuSeconds();
+            QFile file(plain);
+            if (!file.open(QIODevice::ReadOnly) || file.readAll().size() != refused.file.size())
+                return 1;
+            read.push_back(CpuSeconds() - start);
+        }
+        std::printf("%s, refused %s, %.1f MB: load %.1f ms, read %.1f ms, %.2f times (CPU, medians "
+                    "of %d in turn)\n",
+                    kind.name, refused.name, double(refused.file.size()) / 1e6, Median(load) * 1e3,
+                    Median(read) * 1e3, Median(load) / Median(read), repetitions);
     }
-    std::printf("%s: refused file of %.1f MB: load %.3f s, read %.3f s, %.2f times\n", kind.name,
-                double(refused.size()) / 1e6, Median(load), Median(read),
-                Median(load) / Median(read));
     return 0;
 }
 
