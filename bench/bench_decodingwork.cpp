@@ -1,41 +1,50 @@
-// What the costliest files that the decoding work budget accepts cost,
-// against the costliest file that a real encoder writes for the same frame:
-// cjpeg -quality 100 -sample 1x1 -progressive -optimize for colour (the same
-// with -grayscale for gray) on noise, where every block is as dense as a
-// real encoder makes it. Each hostile kind is grown from a real encoder's
-// file, one scan of it repeated as often as the budget lets the file through
-// (the first count that fails is shown beside it), and measured in CPU time
-// of the one-file load as a scene does it (open, read, decode).
+// The edge search of the decoding work budget: for each frame, the costliest
+// file that the budget accepts among hostile but valid files of every family
+// (tests/support/scanfile.h writes them), against the costliest file that a
+// real encoder writes for the frame, measured side by side.
 //
-//   bench_decodingwork WIDTH HEIGHT colour|gray [REPETITIONS]
-//   bench_decodingwork --ask FILE...   whether the budgets take each file in
+//   bench_decodingwork search FRAME [REPETITIONS]
+//   bench_decodingwork refusal FRAME [REPETITIONS]
+//   bench_decodingwork --ask FILE...
 //
-// Needs cjpeg on the PATH. Prints a Markdown table: the kind, the scan
-// repeated, how often, the file's size, the median CPU time (user and
-// system) and its ratio to the reference. The frames of the table in
-// docs/decoding-work.md are 6000 4000 colour and 16384 16384 gray.
+// FRAME is gray12 (4000 x 3000 gray), yuv444 and yuv420 (6000 x 4000), cmyk
+// (4000 x 3000), gray16k (16384 x 16384 gray) or gray256 (256 x 256 gray).
+// The reference is cjpeg -quality 100 -progressive -optimize on noise, with
+// -sample 1x1 for colour (4:4:4 also for a 4:2:0 frame) and -grayscale for
+// gray; for CMYK libjpeg's own encoder at quality 100, progressive.
+//
+// search: every family is grown as far as the budget lets it (the count of
+// repeated scans by bisection, on the frame itself or, for the large frames,
+// on a smaller frame of the same kind with the same blocks per pixel and no
+// allowance in play) and screened over its code lengths, value bits, byte
+// stuffing and restart markers by the CPU time of one decode on a smaller
+// frame; the three costliest are then decoded at the frame's size, in turn
+// with the reference, REPETITIONS times each (the median is printed), so that
+// the load of a busy machine falls on all alike. Decoding is DecodeJpeg on
+// the bytes in memory, as a load does after reading the file.
+//
+// refusal: the CPU time of loading a refused file (open, read, count,
+// refuse) against reading a file of the same size whole, in turn.
+//
+// --ask: whether the budget takes each file in, and what the count and a
+// decode of it cost.
 
 #include "base/exception.h"
 #include "graphics/decodingwork.h"
+#include "graphics/jpegdecoder.h"
 #include "graphics/tpicture.h"
+#include "support/scanfile.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QImage>
-#include <QImageReader>
-#include <QList>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <iterator>
-#include <jpeglib.h>
-#include <limits>
-#include <optional>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -54,162 +63,175 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// A segment of a JPEG file: a marker with its bytes; a scan's segment holds
-// its header and its entropy-coded data, restart markers included.
-struct Segment
-{
-    int marker;
-    QByteArray bytes;
-};
-
-QList<Segment> Segments(const QByteArray &file)
-{
-    QList<Segment> segments{{0xD8, file.left(2)}};
-    qsizetype at = 2;
-    while (at + 4 <= file.size() && uchar(file[at]) == 0xFF) {
-        const int marker = uchar(file[at + 1]);
-        if (marker == 0xD9) {
-            segments.append({marker, file.mid(at, 2)});
-            break;
-        }
-        qsizetype end = at + 2 + (uchar(file[at + 2]) << 8 | uchar(file[at + 3]));
-        if (marker == 0xDA) {
-            for (;;) {
-                end = file.indexOf('\xFF', end);
-                if (end < 0 || end + 1 >= file.size())
-                    return segments;
-                const int next = uchar(file[end + 1]);
-                if (next != 0 && (next < 0xD0 || next > 0xD7))
-                    break;
-                end += 2;
-            }
-        }
-        segments.append({marker, file.mid(at, end - at)});
-        at = end;
-    }
-    return segments;
-}
-
-// The scan header's fields: Ss, Se, Ah and Al, and its component count.
-struct ScanHeader
-{
-    int components, ss, se, ah, al;
-};
-
-ScanHeader Header(const QByteArray &scan)
-{
-    const int n = uchar(scan[4]);
-    const int approximation = uchar(scan[7 + 2 * n]);
-    return {n, uchar(scan[5 + 2 * n]), uchar(scan[6 + 2 * n]), approximation >> 4,
-            approximation & 15};
-}
-
-// The file with its index-th segment repeated copies more times right after
-// it.
-QByteArray Repeated(const QList<Segment> &segments, qsizetype index, int copies)
-{
-    QByteArray file;
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        file += segments[i].bytes;
-        if (i == index)
-            file += segments[i].bytes.repeated(copies);
-    }
-    return file;
-}
-
-struct Checker
-{
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    std::jmp_buf escape{};
-};
-
-[[noreturn]] void CheckerError(j_common_ptr info)
-{
-    std::longjmp(static_cast<Checker *>(info->client_data)->escape, 1);
-}
-
-void Quiet(j_common_ptr, int) {}
-
-// What the file asks for: whether the decoder takes it in, or refuses it
-// before decoding it for asking more than its budgets, and its coded work as
-// a share of the coded budget.
-struct Asked
-{
-    bool accepted = false;
-    double codedShare = 0;
-};
-
-Asked Ask(const QByteArray &file)
-{
-    Checker c;
-    c.info.err = jpeg_std_error(&c.errors);
-    c.errors.error_exit = CheckerError;
-    c.errors.emit_message = Quiet;
-    c.info.client_data = &c;
-    jpeg_create_decompress(&c.info);
-    Asked asked;
-    if (!setjmp(c.escape)) {
-        jpeg_mem_src(&c.info, reinterpret_cast<const unsigned char *>(file.constData()),
-                     static_cast<unsigned long>(file.size()));
-        jpeg_read_header(&c.info, TRUE);
-        jpeg_calc_output_dimensions(&c.info);
-        const unsigned char *data = c.info.src->next_input_byte;
-        const std::size_t size = c.info.src->bytes_in_buffer;
-        asked.accepted = DecodingWork::WithinBudget(c.info, data, size);
-        asked.codedShare = double(DecodingWork::CodedWork(
-                               c.info, data, size, std::numeric_limits<std::int64_t>::max())) /
-                           double(DecodingWork::CodedBudget(c.info));
-    }
-    jpeg_destroy_decompress(&c.info);
-    return asked;
-}
-
+// Whether the decoder takes the file in: the count that DecodeJpeg makes
+// before it decodes a scan, without the decoding.
 bool Accepted(const QByteArray &file)
 {
-    return Ask(file).accepted;
+    JpegDecompressor d;
+    return d.ReadHeader(reinterpret_cast<const unsigned char *>(file.constData()),
+                        std::size_t(file.size())) &&
+           !d.info.arith_code &&
+           DecodingWork::WithinBudget(d.info, d.info.src->next_input_byte,
+                                      d.info.src->bytes_in_buffer);
 }
 
-// The most copies of the segment that the budget accepts (up to a cap), by
-// bisection; nothing when not even the file itself is accepted.
-std::optional<int> MostCopies(const QList<Segment> &segments, qsizetype index)
+// The CPU time of one decode; negative when it fails.
+double DecodeSeconds(const QByteArray &file)
 {
-    if (!Accepted(Repeated(segments, index, 0)))
-        return std::nullopt;
+    const double start = CpuSeconds();
+    try {
+        const QImage image = DecodeJpeg(reinterpret_cast<const unsigned char *>(file.constData()),
+                                        std::size_t(file.size()));
+        if (image.isNull())
+            return -1;
+    } catch (const Exception &) {
+        return -1;
+    }
+    return CpuSeconds() - start;
+}
+
+struct FrameKind
+{
+    const char *name;
+    int width, height, components, lumaH, lumaV;
+    // A smaller frame of the same kind on which to screen, with blocks enough
+    // that no allowance plays a part; the frame itself when it is small.
+    int screenWidth, screenHeight;
+};
+
+const FrameKind kFrames[] = {
+    {"gray12", 4000, 3000, 1, 1, 1, 1600, 1200},
+    {"yuv444", 6000, 4000, 3, 1, 1, 1200, 800},
+    {"yuv420", 6000, 4000, 3, 2, 2, 1800, 1200},
+    {"yuv420-4x1", 6000, 4000, 3, 4, 1, 1800, 1200},
+    {"yuv420-4x2", 6000, 4000, 3, 4, 2, 1800, 1200},
+    {"cmyk", 4000, 3000, 4, 1, 1, 1000, 750},
+    {"gray16k", 16384, 16384, 1, 1, 1, 1600, 1200},
+    {"gray256", 256, 256, 1, 1, 1, 256, 256},
+};
+
+Frame MakeFrame(const FrameKind &kind, bool screen)
+{
+    Frame frame;
+    frame.width = screen ? kind.screenWidth : kind.width;
+    frame.height = screen ? kind.screenHeight : kind.height;
+    frame.components = kind.components;
+    frame.lumaH = kind.lumaH;
+    frame.lumaV = kind.lumaV;
+    return frame;
+}
+
+// The families of hostile files, each with the count of its repeated scans
+// and the coding of its data.
+struct Coding
+{
+    int codeLength = 8;
+    int valueBits = 15;
+    bool stuffed = false;
+    bool restarts = false; // a restart marker after every MCU
+};
+
+enum class Family { Sweeps, OneCoefficient, DcOnly, Refinements, Empty, Sequential };
+
+const char *FamilyName(Family family)
+{
+    switch (family) {
+    case Family::Sweeps:
+        return "dense sweeps 1-63";
+    case Family::OneCoefficient:
+        return "one-coefficient scans";
+    case Family::DcOnly:
+        return "DC-only scans";
+    case Family::Refinements:
+        return "a sweep at Al 1, then refinements";
+    case Family::Empty:
+        return "scans without data, restart after every MCU";
+    case Family::Sequential:
+        return "sequential, a scan for each component";
+    }
+    return "";
+}
+
+QByteArray FamilyFile(Frame frame, Family family, int count, const Coding &coding)
+{
+    QList<int> all;
+    for (int c = 0; c < frame.components; ++c)
+        all.append(c);
+    auto dense = [&](QList<int> components, int ss, int se, int ah, int al) {
+        Scan scan{components, ss, se, ah, al};
+        scan.codeLength = coding.codeLength;
+        scan.valueBits = coding.valueBits;
+        scan.stuffed = coding.stuffed;
+        return scan;
+    };
+    frame.restartInterval = coding.restarts ? 1 : 0;
+    QList<Scan> scans;
+    switch (family) {
+    case Family::Sweeps:
+        scans.append(dense(all, 0, 0, 0, 0));
+        for (int i = 0; i < count; ++i)
+            for (int c : all)
+                scans.append(dense({c}, 1, 63, 0, 0));
+        break;
+    case Family::OneCoefficient:
+        scans.append(dense(all, 0, 0, 0, 0));
+        for (int i = 0; i < count; ++i)
+            for (int c : all)
+                scans.append(dense({c}, 1 + i % 63, 1 + i % 63, 0, 0));
+        break;
+    case Family::DcOnly:
+        for (int i = 0; i < std::max(count, 1); ++i)
+            scans.append(dense(all, 0, 0, 0, 0));
+        break;
+    case Family::Refinements:
+        scans.append(dense(all, 0, 0, 0, 0));
+        for (int c : all)
+            scans.append(dense({c}, 1, 63, 0, 1));
+        for (int i = 0; i < count; ++i)
+            for (int c : all)
+                scans.append(dense({c}, 1, 63, 1, 0));
+        break;
+    case Family::Empty: {
+        frame.restartInterval = 1;
+        scans.append(dense(all, 0, 0, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            Scan scan{all, 0, 0, 1, 0};
+            scan.intervals = 0;
+            scans.append(scan);
+        }
+        break;
+    }
+    case Family::Sequential:
+        frame.progressive = false;
+        for (int c : all)
+            scans.append(dense({c}, 0, 63, 0, 0));
+        break;
+    }
+    return ScanFile(frame, scans);
+}
+
+// The most repeated scans that the budget accepts, by bisection; -1 when
+// none is.
+int MostAccepted(const std::function<QByteArray(int)> &file, int cap)
+{
+    if (!Accepted(file(0)))
+        return -1;
     int good = 0;
     int bad = 1;
-    while (bad <= 4096 && Accepted(Repeated(segments, index, bad))) {
+    while (bad <= cap && Accepted(file(bad))) {
         good = bad;
         bad *= 2;
     }
-    if (bad > 4096)
+    if (bad > cap)
         return good;
     while (bad - good > 1) {
         const int middle = (good + bad) / 2;
-        (Accepted(Repeated(segments, index, middle)) ? good : bad) = middle;
+        (Accepted(file(middle)) ? good : bad) = middle;
     }
     return good;
 }
 
-// The median CPU time of loading the file as a scene does; negative when the
-// load fails.
-double LoadSeconds(const QString &path, int repetitions)
-{
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        TPicture picture;
-        const double start = CpuSeconds();
-        try {
-            picture.LoadFromFile(path);
-        } catch (const Exception &) {
-            return -1;
-        }
-        times.push_back(CpuSeconds() - start);
-    }
-    return Median(times);
-}
-
-bool Run(const QString &program, const QStringList &arguments)
+bool RunTool(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -218,91 +240,250 @@ bool Run(const QString &program, const QStringList &arguments)
            process.exitCode() == 0;
 }
 
-// Noise, the densest picture for an encoder: every coefficient it codes is
-// large.
-bool WriteNoise(const QString &path, int width, int height, bool colour)
+// Noise of the frame's size: bytes of every sample at random.
+QByteArray Noise(int width, int height, int samples)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QByteArray(colour ? "P6\n" : "P5\n") + QByteArray::number(width) + ' ' +
-               QByteArray::number(height) + "\n255\n");
+    QByteArray bytes(qsizetype(width) * height * samples + 4, Qt::Uninitialized);
     QRandomGenerator random(2026);
-    const qsizetype rowBytes = qsizetype(width) * (colour ? 3 : 1);
-    QByteArray row(rowBytes + 3, Qt::Uninitialized);
-    for (int y = 0; y < height; ++y) {
-        random.fillRange(reinterpret_cast<quint32 *>(row.data()), row.size() / 4);
-        if (file.write(row.constData(), rowBytes) != rowBytes)
-            return false;
-    }
-    return true;
+    random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    bytes.chop(4);
+    return bytes;
 }
 
-// A real encoder's file made to decode slowly without breaking a rule: the
-// noise coded by libjpeg in one sequential scan per component, with Huffman
-// tables whose every code is 16 bits long, which the decoder cannot look up
-// at once. Empty when the picture cannot be read.
-QByteArray LongCodes(const QString &noise, bool colour)
+// The costliest file of a real encoder for the frame.
+QByteArray Reference(const FrameKind &kind, int width, int height, const QTemporaryDir &dir)
 {
-    QImageReader reader(noise);
-    reader.setAllocationLimit(0); // a frame of 16384 x 16384 is far over Qt's limit
-    QImage picture = reader.read();
-    if (picture.isNull())
+    if (kind.components == 4) {
+        const QByteArray noise = Noise(width, height, 4);
+        jpeg_compress_struct info{};
+        jpeg_error_mgr errors{};
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&info);
+        unsigned char *buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&info, &buffer, &size);
+        info.image_width = JDIMENSION(width);
+        info.image_height = JDIMENSION(height);
+        info.input_components = 4;
+        info.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, 100, TRUE);
+        jpeg_simple_progression(&info);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            auto *row = reinterpret_cast<JSAMPLE *>(const_cast<char *>(noise.constData())) +
+                        std::size_t(info.next_scanline) * std::size_t(width) * 4;
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        QByteArray file(reinterpret_cast<const char *>(buffer), qsizetype(size));
+        std::free(buffer);
+        return file;
+    }
+    const bool colour = kind.components == 3;
+    const QString source = dir.filePath(QStringLiteral("noise.pnm"));
+    const QString out = dir.filePath(QStringLiteral("reference.jpg"));
+    {
+        QFile file(source);
+        if (!file.open(QIODevice::WriteOnly))
+            return QByteArray();
+        file.write(QByteArray(colour ? "P6\n" : "P5\n") + QByteArray::number(width) + ' ' +
+                   QByteArray::number(height) + "\n255\n");
+        file.write(Noise(width, height, colour ? 3 : 1));
+    }
+    QStringList arguments{QStringLiteral("-quality"), QStringLiteral("100"),
+                          QStringLiteral("-optimize"), QStringLiteral("-progressive")};
+    arguments << (colour ? QStringList{QStringLiteral("-sample"), QStringLiteral("1x1")}
+                         : QStringList{QStringLiteral("-grayscale")})
+              << QStringLiteral("-outfile") << out << source;
+    const bool ok = RunTool(QStringLiteral("cjpeg"), arguments);
+    QFile::remove(source);
+    QFile file(out);
+    if (!ok || !file.open(QIODevice::ReadOnly))
         return QByteArray();
-    picture = picture.convertToFormat(colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(picture.width());
-    info.image_height = JDIMENSION(picture.height());
-    info.input_components = colour ? 3 : 1;
-    info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    info.optimize_coding = FALSE;
-    jpeg_scan_info scans[3] = {};
-    for (int i = 0; i < info.num_components; ++i) {
-        info.comp_info[i].h_samp_factor = 1;
-        info.comp_info[i].v_samp_factor = 1;
-        scans[i] = {1, {i, 0, 0, 0}, 0, 63, 0, 0};
-    }
-    info.scan_info = scans;
-    info.num_scans = info.num_components;
-    for (int t = 0; t < 2; ++t) {
-        JHUFF_TBL *ac = info.ac_huff_tbl_ptrs[t];
-        JHUFF_TBL *dc = info.dc_huff_tbl_ptrs[t];
-        std::fill(std::begin(ac->bits), std::end(ac->bits), 0);
-        std::fill(std::begin(dc->bits), std::end(dc->bits), 0);
-        ac->bits[16] = 255;
-        dc->bits[16] = 16;
-        for (int i = 0; i < 255; ++i)
-            ac->huffval[i] = UINT8(i);
-        for (int i = 0; i < 16; ++i)
-            dc->huffval[i] = UINT8(i);
-    }
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = picture.scanLine(int(info.next_scanline));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray file(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    return file;
+    return file.readAll();
 }
 
-struct Kind
+struct Candidate
 {
-    const char *name;
-    const char *encoding; // which real file it grows from
-    // Which scan of it is repeated: the first one for which this holds.
-    bool (*pick)(const ScanHeader &);
+    Family family;
+    Coding coding;
+    int count = 0;
+    double screenRatio = 0;
+    QByteArray label;
 };
+
+QByteArray Label(const Candidate &c)
+{
+    QByteArray text = QByteArray(FamilyName(c.family)) + " x" + QByteArray::number(c.count);
+    if (c.family != Family::Empty)
+        text += ", " + QByteArray::number(c.coding.codeLength) + "-bit codes, " +
+                QByteArray::number(c.coding.valueBits) + " value bits";
+    if (c.coding.stuffed)
+        text += ", stuffed";
+    if (c.coding.restarts && c.family != Family::Empty)
+        text += ", restart after every MCU";
+    return text;
+}
+
+int Search(const FrameKind &kind, int repetitions)
+{
+    QTemporaryDir dir;
+    const Frame screen = MakeFrame(kind, true);
+    const Frame full = MakeFrame(kind, false);
+    const bool same = screen.width == full.width && screen.height == full.height;
+    const QByteArray screenReference = Reference(kind, screen.width, screen.height, dir);
+    if (screenReference.isEmpty() || !Accepted(screenReference)) {
+        std::fprintf(stderr, "the reference is refused or could not be made\n");
+        return 1;
+    }
+    std::vector<double> referenceTimes;
+    for (int i = 0; i < 3; ++i)
+        referenceTimes.push_back(DecodeSeconds(screenReference));
+    const double screenSeconds = Median(referenceTimes);
+    std::fprintf(stderr, "%s: screening on %d x %d, reference %.3f s\n", kind.name, screen.width,
+                 screen.height, screenSeconds);
+
+    std::vector<Candidate> candidates;
+    const Family families[] = {Family::Sweeps,      Family::OneCoefficient, Family::DcOnly,
+                               Family::Refinements, Family::Empty,          Family::Sequential};
+    for (Family family : families) {
+        std::vector<Coding> codings;
+        const bool valued = family != Family::Empty && family != Family::Refinements;
+        for (int length : {1, 8, 12, 16})
+            for (int value : valued ? std::vector<int>{1, 4, 8, 15} : std::vector<int>{1})
+                for (bool stuffed : {false, true})
+                    for (bool restarts : {false, true})
+                        codings.push_back({length, value, stuffed, restarts});
+        if (family == Family::Empty)
+            codings = {Coding{}};
+        for (const Coding &coding : codings) {
+            const int cap = family == Family::Sequential ? 0 : 100000;
+            auto make = [&](int count) { return FamilyFile(screen, family, count, coding); };
+            const int most = family == Family::Sequential ? (Accepted(make(1)) ? 1 : -1)
+                                                          : MostAccepted(make, cap);
+            if (most < 0)
+                continue;
+            Candidate candidate{family, coding, most, 0, QByteArray()};
+            const double seconds = DecodeSeconds(make(most));
+            if (seconds < 0) {
+                std::fprintf(stderr, "the decoder fails on an accepted file\n");
+                return 1;
+            }
+            candidate.screenRatio = seconds / screenSeconds;
+            candidate.label = Label(candidate);
+            std::fprintf(stderr, "  %-90s %.2f\n", candidate.label.constData(),
+                         candidate.screenRatio);
+            candidates.push_back(candidate);
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate &a, const Candidate &b) { return a.screenRatio > b.screenRatio; });
+    candidates.resize(std::min<std::size_t>(candidates.size(), 3));
+
+    // At the frame's size, in turn with the reference.
+    const QByteArray reference =
+        same ? screenReference : Reference(kind, full.width, full.height, dir);
+    std::vector<QByteArray> files{reference};
+    for (Candidate &candidate : candidates) {
+        QByteArray file = FamilyFile(full, candidate.family, candidate.count, candidate.coding);
+        // The count found on the smaller frame holds for the frame when the
+        // next one is refused there too; otherwise look again.
+        if (!Accepted(file) ||
+            (candidate.family != Family::Sequential &&
+             Accepted(FamilyFile(full, candidate.family, candidate.count + 1, candidate.coding)))) {
+            candidate.count = MostAccepted(
+                [&](int count) {
+                    return FamilyFile(full, candidate.family, count, candidate.coding);
+                },
+                100000);
+            file =
+                FamilyFile(full, candidate.family, std::max(candidate.count, 0), candidate.coding);
+            candidate.label = Label(candidate);
+        }
+        files.push_back(file);
+    }
+    std::vector<std::vector<double>> times(files.size());
+    for (int r = 0; r < repetitions; ++r)
+        for (std::size_t f = 0; f < files.size(); ++f)
+            times[f].push_back(DecodeSeconds(files[f]));
+    const double referenceSeconds = Median(times[0]);
+    std::vector<double> countTimes;
+    for (int r = 0; r < 5; ++r) {
+        const double start = CpuSeconds();
+        Accepted(reference);
+        countTimes.push_back(CpuSeconds() - start);
+    }
+    std::printf("\n%s, %d x %d, %d components, luma %dx%d; CPU of a decode, median of %d, in "
+                "turn with the reference\n\n",
+                kind.name, full.width, full.height, full.components, kind.lumaH, kind.lumaV,
+                repetitions);
+    std::printf("| File | MB | CPU s | Against the reference |\n|---|---|---|---|\n");
+    std::printf("| reference | %.1f | %.3f | 1.00 |\n", double(reference.size()) / 1e6,
+                referenceSeconds);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const double seconds = Median(times[i + 1]);
+        std::printf("| %s | %.1f | %.3f | %.2f |\n", candidates[i].label.constData(),
+                    double(files[i + 1].size()) / 1e6, seconds, seconds / referenceSeconds);
+    }
+    std::printf("\nThe count of the reference's work (header and count, median of 5): %.1f ms, "
+                "%.1f %% of its decode\n",
+                Median(countTimes) * 1e3, Median(countTimes) / referenceSeconds * 100);
+    std::fflush(stdout);
+    return 0;
+}
+
+// A refused file against reading a file of its size, for two files: dense
+// sweeps over the bytes, refused on their size, and refinements within the
+// bytes but over the passes, refused after the search through all their data.
+int Refusal(const FrameKind &kind, int repetitions)
+{
+    QTemporaryDir dir;
+    const Frame frame = MakeFrame(kind, false);
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+    } files[] = {
+        {"over the bytes", FamilyFile(frame, Family::Sweeps, 4, {8, 15, true, false})},
+        {"over the passes", FamilyFile(frame, Family::Refinements, 9, {1, 1, false, false})},
+    };
+    for (const auto &refused : files) {
+        if (Accepted(refused.file)) {
+            std::fprintf(stderr, "the file %s is accepted\n", refused.name);
+            return 1;
+        }
+        const QString path = dir.filePath(QStringLiteral("refused.jpg"));
+        const QString plain = dir.filePath(QStringLiteral("plain.bin"));
+        for (const QString &name : {path, plain}) {
+            QFile file(name);
+            if (!file.open(QIODevice::WriteOnly) || file.write(refused.file) != refused.file.size())
+                return 1;
+        }
+        std::vector<double> load;
+        std::vector<double> read;
+        for (int r = 0; r < repetitions; ++r) {
+            TPicture picture;
+            double start = CpuSeconds();
+            try {
+                picture.LoadFromFile(path);
+            } catch (const Exception &) {
+            }
+            load.push_back(CpuSeconds() - start);
+            start = CpuSeconds();
+            QFile file(plain);
+            if (!file.open(QIODevice::ReadOnly) || file.readAll().size() != refused.file.size())
+                return 1;
+            read.push_back(CpuSeconds() - start);
+        }
+        std::printf("%s, refused %s, %.1f MB: load %.1f ms, read %.1f ms, %.2f times (CPU, medians "
+                    "of %d in turn)\n",
+                    kind.name, refused.name, double(refused.file.size()) / 1e6, Median(load) * 1e3,
+                    Median(read) * 1e3, Median(load) / Median(read), repetitions);
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -313,136 +494,51 @@ int main(int argc, char **argv)
             QFile file(QString::fromLocal8Bit(argv[i]));
             if (!file.open(QIODevice::ReadOnly))
                 return 1;
-            const Asked asked = Ask(file.readAll());
-            std::printf("%s: %s, coded work %.2f of the budget\n", argv[i],
-                        asked.accepted ? "accepted" : "refused", asked.codedShare);
+            const QByteArray bytes = file.readAll();
+            std::vector<double> count;
+            std::vector<double> decode;
+            bool accepted = false;
+            for (int r = 0; r < 5; ++r) {
+                const double start = CpuSeconds();
+                accepted = Accepted(bytes);
+                count.push_back(CpuSeconds() - start);
+                decode.push_back(accepted ? DecodeSeconds(bytes) : 0);
+            }
+            std::printf("%s: %s; the count %.2f ms, a decode %.1f ms (CPU, medians of 5)\n",
+                        argv[i], accepted ? "accepted" : "refused", Median(count) * 1e3,
+                        Median(decode) * 1e3);
         }
         return 0;
     }
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_decodingwork WIDTH HEIGHT colour|gray [REPETITIONS]\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench_decodingwork search|refusal FRAME [REPETITIONS]\n"
+                             "       bench_decodingwork --ask FILE...\n");
         return 2;
     }
-    const int width = QByteArray(argv[1]).toInt();
-    const int height = QByteArray(argv[2]).toInt();
-    const bool colour = QByteArray(argv[3]) == "colour";
-    const int repetitions = argc > 4 ? QByteArray(argv[4]).toInt() : 3;
-    QTemporaryDir dir;
-    const QString noise = dir.filePath(QStringLiteral("noise.pnm"));
-    if (width <= 0 || height <= 0 || repetitions <= 0 || !WriteNoise(noise, width, height, colour))
-        return 2;
-
-    QStringList common{QStringLiteral("-quality"), QStringLiteral("100"),
-                       QStringLiteral("-optimize")};
-    if (colour)
-        common << QStringLiteral("-sample") << QStringLiteral("1x1");
-    else
-        common << QStringLiteral("-grayscale");
-    const QString sequentialScript = dir.filePath(QStringLiteral("sequential.txt"));
-    {
-        QFile script(sequentialScript);
-        script.open(QIODevice::WriteOnly);
-        script.write(colour ? "0;\n1;\n2;\n" : "0;\n");
-    }
-    const struct
-    {
-        const char *name;
-        QStringList options;
-    } encodings[] = {
-        {"progressive", {QStringLiteral("-progressive")}},
-        {"sequential", {QStringLiteral("-scans"), sequentialScript}},
-        {"restarts",
-         {QStringLiteral("-progressive"), QStringLiteral("-restart"), QStringLiteral("1B")}},
-    };
-    QMap<QByteArray, QList<Segment>> files;
-    for (const auto &encoding : encodings) {
-        const QString out = dir.filePath(QLatin1String(encoding.name) + QStringLiteral(".jpg"));
-        if (!Run(QStringLiteral("cjpeg"), QStringList(common)
-                                              << encoding.options << QStringLiteral("-outfile")
-                                              << out << noise)) {
-            std::fprintf(stderr, "cjpeg failed\n");
-            return 1;
-        }
-        QFile file(out);
-        file.open(QIODevice::ReadOnly);
-        files[encoding.name] = Segments(file.readAll());
-    }
-    const QByteArray longCodes = LongCodes(noise, colour);
-    if (!longCodes.isEmpty())
-        files["long codes"] = Segments(longCodes);
-    QFile::remove(noise);
-
-    const Kind kinds[] = {
-        {"reference: cjpeg -quality 100 -progressive -optimize", "progressive",
-         [](const ScanHeader &) { return false; }},
-        {"the same with a restart marker after every MCU", "restarts",
-         [](const ScanHeader &) { return false; }},
-        {"dense sequential scan repeated", "sequential",
-         [](const ScanHeader &h) { return h.ss == 0 && h.se == 63; }},
-        {"dense first AC scan repeated", "progressive",
-         [](const ScanHeader &h) { return h.ss > 0 && h.ah == 0 && h.se == 63; }},
-        {"dense AC refinement scan repeated", "progressive",
-         [](const ScanHeader &h) { return h.ss > 0 && h.ah > 0 && h.al == 0; }},
-        {"DC refinement scan with a restart after every MCU repeated", "restarts",
-         [](const ScanHeader &h) { return h.ss == 0 && h.ah > 0; }},
-        {"sequential scan with 16-bit codes repeated (libjpeg, own tables)", "long codes",
-         [](const ScanHeader &h) { return h.ss == 0 && h.se == 63; }},
-    };
-
-    std::printf("Frame %d x %d %s, CPU of the one-file load, median of %d\n\n", width, height,
-                colour ? "colour" : "gray", repetitions);
-    std::printf(
-        "| File | Scan repeated | Copies (first refused) | MB | Coded work / budget | CPU s "
-        "| Ratio |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    double reference = 0;
-    for (const Kind &kind : kinds) {
-        if (!files.contains(kind.encoding))
-            continue;
-        const QList<Segment> &segments = files[kind.encoding];
-        qsizetype index = -1;
-        for (qsizetype i = 0; i < segments.size() && index < 0; ++i) {
-            if (segments[i].marker == 0xDA && kind.pick(Header(segments[i].bytes)))
-                index = i;
-        }
-        QByteArray file;
-        QByteArray scan = "-";
-        QByteArray copies = "-";
-        if (index >= 0) {
-            const ScanHeader h = Header(segments[index].bytes);
-            scan = QByteArray::number(h.components) + " comp. " + QByteArray::number(h.ss) + '-' +
-                   QByteArray::number(h.se) + " Ah " + QByteArray::number(h.ah) + " Al " +
-                   QByteArray::number(h.al);
-            const std::optional<int> most = MostCopies(segments, index);
-            if (!most) {
-                std::printf("| %s | %s | refused | | | | |\n", kind.name, scan.constData());
+    const QByteArray mode = argv[1];
+    if (mode == "write" && argc == 10) {
+        // write FRAME FAMILY COUNT LENGTH VALUE STUFFED RESTARTS OUT: one file
+        // of a family (0 sweeps, 1 one-coefficient, 2 DC-only, 3
+        // refinements, 4 empty, 5 sequential) on the frame.
+        for (const FrameKind &kind : kFrames) {
+            if (QByteArray(argv[2]) != kind.name)
                 continue;
-            }
-            copies = QByteArray::number(*most) + " (" + QByteArray::number(*most + 1) + ')';
-            file = Repeated(segments, index, *most);
-        } else {
-            file = Repeated(segments, 0, 0);
-            if (!Accepted(file))
-                copies = "refused";
+            const Coding coding{std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]) != 0,
+                                std::atoi(argv[8]) != 0};
+            QFile out(QString::fromLocal8Bit(argv[9]));
+            return out.open(QIODevice::WriteOnly) &&
+                           out.write(FamilyFile(MakeFrame(kind, false), Family(std::atoi(argv[3])),
+                                                std::atoi(argv[4]), coding)) > 0
+                       ? 0
+                       : 1;
         }
-        const QString path = dir.filePath(QStringLiteral("kind.jpg"));
-        {
-            QFile out(path);
-            out.open(QIODevice::WriteOnly);
-            out.write(file);
-        }
-        const double seconds = LoadSeconds(path, repetitions);
-        if (reference == 0)
-            reference = seconds;
-        if (seconds < 0) {
-            std::printf("| %s | %s | refused | %.1f | %.2f | | |\n", kind.name, scan.constData(),
-                        double(file.size()) / 1e6, Ask(file).codedShare);
-            continue;
-        }
-        std::printf("| %s | %s | %s | %.1f | %.2f | %.2f | %.2f |\n", kind.name, scan.constData(),
-                    copies.constData(), double(file.size()) / 1e6, Ask(file).codedShare, seconds,
-                    seconds / reference);
-        std::fflush(stdout);
     }
-    return 0;
+    const int repetitions = argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 3;
+    for (const FrameKind &kind : kFrames) {
+        if (QByteArray(argv[2]) != kind.name)
+            continue;
+        return mode == "refusal" ? Refusal(kind, repetitions) : Search(kind, repetitions);
+    }
+    std::fprintf(stderr, "no frame %s\n", argv[2]);
+    return 2;
 }

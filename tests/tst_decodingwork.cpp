@@ -1,5 +1,5 @@
 #include "base/exception.h"
-#include "graphics/decodingwork.h"
+#include "graphics/jpegdecoder.h"
 #include "graphics/tjpegimage.h"
 #include "graphics/tpicture.h"
 #include "support/pictures.h"
@@ -7,13 +7,11 @@
 #include "support/tool.h"
 
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csetjmp>
-#include <ctime>
-#include <limits>
 
 namespace {
 
@@ -87,14 +85,6 @@ const char kFineScript[] = "0,1,2: 0-0, 0, 2;\n"
                            "0: 1-5, 1, 0;\n"
                            "0: 6-63, 1, 0;\n";
 
-// The CPU time of the process so far, in seconds.
-double CpuSeconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
 // The scans of RepeatedRefinement with the refinement scans behind a marker
 // that the library meets at a restart boundary: the first AC scan's data
 // stops before its last restart interval, and the marker stands where the
@@ -116,81 +106,70 @@ QList<Scan> BehindRestartBoundary(Frame &frame, int refinements, const QByteArra
     return scans;
 }
 
-// What the library makes of a file: whether it read the header, whether it
-// came to the end of the picture without a fatal error, the work of the
-// scans that it read (taken from the library's progress, as the decoder
-// counts it), and the work that the count before decoding predicts.
-struct LibraryCount
+// The scans that the library takes in from a file, in buffered-image mode,
+// which decodes the scans' data into coefficients and nothing further; -1
+// when it cannot read the header.
+int ScansTakenIn(const QByteArray &data)
 {
-    bool header = false;
-    bool finished = false;
-    std::int64_t work = 0;
-    std::int64_t predicted = 0;
-};
-
-struct CountingDecompressor
-{
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    std::jmp_buf escape{};
-    bool created = false;
-    LibraryCount count;
-
-    ~CountingDecompressor()
-    {
-        if (created)
-            jpeg_destroy_decompress(&info);
-    }
-};
-
-[[noreturn]] void CountingError(j_common_ptr info)
-{
-    std::longjmp(static_cast<CountingDecompressor *>(info->client_data)->escape, 1);
-}
-
-void IgnoreMessage(j_common_ptr, int) {}
-
-template <class Stage> bool RunStage(CountingDecompressor &d, Stage &&stage)
-{
-    if (setjmp(d.escape))
-        return false;
-    stage();
-    return true;
-}
-
-// Takes in every scan of the file in buffered-image mode, which decodes the
-// scans' data into coefficients and nothing further.
-LibraryCount CountWithLibrary(const QByteArray &data)
-{
-    CountingDecompressor d;
-    d.info.err = jpeg_std_error(&d.errors);
-    d.errors.error_exit = CountingError;
-    d.errors.emit_message = IgnoreMessage;
-    d.info.client_data = &d;
-    RunStage(d, [&] {
-        jpeg_create_decompress(&d.info);
-        d.created = true;
-        jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char *>(data.constData()),
-                     static_cast<unsigned long>(data.size()));
-        jpeg_read_header(&d.info, TRUE);
-        d.count.header = true;
-        d.count.work = DecodingWork::CurrentScan(d.info);
-        d.count.predicted =
-            d.count.work + DecodingWork::FollowingScans(d.info, d.info.src->next_input_byte,
-                                                        d.info.src->bytes_in_buffer,
-                                                        std::numeric_limits<std::int64_t>::max());
+    JpegDecompressor d;
+    int scans = 0;
+    if (!d.ReadHeader(reinterpret_cast<const unsigned char *>(data.constData()),
+                      std::size_t(data.size())))
+        return -1;
+    scans = 1;
+    d.Run([&] {
         d.info.buffered_image = TRUE;
         jpeg_start_decompress(&d.info);
         for (;;) {
             const int result = jpeg_consume_input(&d.info);
             if (result == JPEG_REACHED_SOS)
-                d.count.work += DecodingWork::CurrentScan(d.info);
+                ++scans;
             else if (result == JPEG_REACHED_EOI || result == JPEG_SUSPENDED)
                 break;
         }
-        d.count.finished = true;
     });
-    return d.count;
+    return scans;
+}
+
+bool Refused(const QByteArray &file)
+{
+    try {
+        DecodeJpeg(reinterpret_cast<const unsigned char *>(file.constData()),
+                   std::size_t(file.size()));
+    } catch (const Exception &) {
+        return true;
+    }
+    return false;
+}
+
+// The fewest refinement scans, as RepeatedRefinement writes them, with which
+// the decoder refuses a file of the frame (found once for each frame); -1
+// when it refuses none of up to 2^16.
+int FirstRefused(const Frame &frame)
+{
+    static QHash<QString, int> found;
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5")
+                            .arg(frame.width)
+                            .arg(frame.height)
+                            .arg(frame.components)
+                            .arg(frame.subsampled)
+                            .arg(frame.restartInterval);
+    if (found.contains(key))
+        return found[key];
+    int good = 0;
+    int bad = 1;
+    while (!Refused(ScanFile(frame, RepeatedRefinement(frame, bad)))) {
+        good = bad;
+        bad *= 2;
+        if (bad > 1 << 16)
+            return -1;
+    }
+    while (bad - good > 1) {
+        const int middle = (good + bad) / 2;
+        (Refused(ScanFile(frame, RepeatedRefinement(frame, middle))) ? bad : good) = middle;
+    }
+    found[key] = bad;
+    return bad;
 }
 
 // Noise of the given size, the densest picture for an encoder, coded by
@@ -204,8 +183,7 @@ ToolRun EncodeNoise(const QString &path, QSize size, bool colour, const QStringL
     const QString source = path + (colour ? QStringLiteral(".ppm") : QStringLiteral(".pgm"));
     if (!noise.save(source, colour ? "PPM" : "PGM"))
         return {-1, "cannot write " + source.toUtf8()};
-    QStringList arguments{QStringLiteral("-quality"), QStringLiteral("100"),
-                          QStringLiteral("-optimize")};
+    QStringList arguments{QStringLiteral("-quality"), QStringLiteral("100")};
     arguments << (colour ? QStringList{QStringLiteral("-sample"), QStringLiteral("1x1")}
                          : QStringList{QStringLiteral("-grayscale")})
               << options << QStringLiteral("-outfile") << path << source;
@@ -272,6 +250,8 @@ private slots:
     void foundByFuzzing();
     void codedWork_data();
     void codedWork();
+    void denseScans_data();
+    void denseScans();
 };
 
 void TestDecodingWork::scanScripts_data()
@@ -349,16 +329,31 @@ void TestDecodingWork::scanScripts_data()
             << frame << scans << jpegError;
     }
 
-    // The budget: 10 passes over the blocks, or for small pictures an
-    // allowance of about one million blocks.
-    QTest::newRow("16384 x 16384 gray, 10 passes")
-        << large << RepeatedRefinement(large, 8) << QStringLiteral("ok 16384x16384");
-    QTest::newRow("16384 x 16384 gray, 11 passes")
-        << large << RepeatedRefinement(large, 9) << jpegError;
+    // The budget: 10 passes over the blocks, every scan counting 64 blocks
+    // besides for its set-up, or for small pictures an allowance of 2^20
+    // blocks.
+    QTest::newRow("16384 x 16384 gray, 9 scans over every block")
+        << large << RepeatedRefinement(large, 7) << QStringLiteral("ok 16384x16384");
+    QTest::newRow("16384 x 16384 gray, 10 scans over every block")
+        << large << RepeatedRefinement(large, 8) << jpegError;
     QTest::newRow("4000 x 3000 4:2:0, 10 passes")
         << camera << RepeatedRefinement(camera, 12) << QStringLiteral("ok 4000x3000");
     QTest::newRow("4000 x 3000 4:2:0, the luma refined once more")
         << camera << RepeatedRefinement(camera, 13) << jpegError;
+    // An interleaved scan walks the blocks of every component in each MCU:
+    // six at 4:2:0, so that nine DC scans of all components are 9.02 passes
+    // over the blocks, ten of them 10.02.
+    const QList<int> all{0, 1, 2};
+    QTest::newRow("4000 x 3000 4:2:0, 9 DC scans of all components")
+        << camera << QList<Scan>(9, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, 10 DC scans of all components")
+        << camera << QList<Scan>(10, Scan{all, 0, 0, 0, 0}) << jpegError;
+    // The set-up of a scan counts as 64 blocks: 64 x 64 gray has 64 blocks,
+    // so that the allowance takes 8192 scans.
+    QTest::newRow("64 x 64 gray, 8192 scans")
+        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 8190) << QStringLiteral("ok 64x64");
+    QTest::newRow("64 x 64 gray, 8193 scans")
+        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 8191) << jpegError;
 }
 
 void TestDecodingWork::scanScripts()
@@ -373,15 +368,9 @@ void TestDecodingWork::scanScripts()
     QVERIFY(WriteFile(path, ScanFile(frame, scans)));
 
     QImage pixels;
-    const double cpu = CpuSeconds();
     QCOMPARE(Load(path, &pixels), outcome);
-    // A file over its budget fails before its scan data is decoded: the
-    // count takes milliseconds, decoding such a file seconds.
-    if (pixels.isNull()) {
-        const double spent = CpuSeconds() - cpu;
-        QVERIFY2(spent < 1.0, qPrintable(QStringLiteral("%1 s of CPU").arg(spent)));
+    if (pixels.isNull())
         return;
-    }
     // Every coefficient but the DC is zero and the DC is zero too: mid-gray,
     // once every scan has been taken in.
     QImage gray(pixels.size(), QImage::Format_RGB32);
@@ -392,16 +381,19 @@ void TestDecodingWork::scanScripts()
 void TestDecodingWork::countAsTheLibrary_data()
 {
     QTest::addColumn<Frame>("frame");
-    QTest::addColumn<QList<Scan>>("scans");
+    QTest::addColumn<QByteArray>("marker"); // what stands in place of a restart marker
+    QTest::addColumn<QByteArray>("before"); // what stands before the third scan
 
-    // 48 blocks of gray, 8 x 6, and 4:2:0 colour of 6 x 4 MCUs; restart
-    // markers every 4 and every 3 MCUs.
-    Frame gray = Gray(64, 48);
-    gray.restartInterval = 4;
-    Frame colour = Colour(96, 64, true);
-    colour.restartInterval = 3;
-    QTest::newRow("gray") << gray << RepeatedRefinement(gray, 6);
-    QTest::newRow("4:2:0") << colour << SimpleProgression(colour);
+    // 192 blocks of gray, 16 x 12, and 4:2:0 colour of 12 x 8 MCUs, small
+    // enough that the allowance of passes is their budget; a restart marker
+    // after every 96 and every 48 MCUs.
+    Frame gray = Gray(128, 96);
+    gray.restartInterval = 96;
+    Frame colour = Colour(192, 128, true);
+    colour.restartInterval = 48;
+    for (const Frame &frame : {gray, colour})
+        QTest::newRow(frame.components == 1 ? "gray" : "4:2:0")
+            << frame << QByteArray() << QByteArray();
 
     // What stands at a restart boundary in place of the restart marker that
     // the library expects there (RST1).
@@ -414,6 +406,7 @@ void TestDecodingWork::countAsTheLibrary_data()
         {"FF 02 00 00", QByteArray("\xFF\x02\x00\x00", 4)},
         {"FF 02, then a DRI of 2", QByteArray("\xFF\x02\xFF\xDD\x00\x04\x00\x02", 8)},
         {"FF 02, then a comment", QByteArray("\xFF\x02\xFF\xFE\x00\x04\xFF\xDA", 8)},
+        {"FF 02 whose length is a DRI", QByteArray("\xFF\x02\xFF\xDD\x00\x04\xFF\xFF", 8)},
         {"TEM", QByteArray("\xFF\x01", 2)},
         {"the restart marker after the next", QByteArray("\xFF\xD3", 2)},
         {"the restart marker before", QByteArray("\xFF\xD0", 2)},
@@ -423,14 +416,12 @@ void TestDecodingWork::countAsTheLibrary_data()
         {"the end of the image", QByteArray("\xFF\xD9", 2)},
     };
     for (const auto &trick : atBoundary) {
-        for (Frame frame : {gray, colour}) {
-            const QList<Scan> scans =
-                BehindRestartBoundary(frame, 6, trick.marker, frame.restartInterval);
+        for (const Frame &frame : {gray, colour}) {
             QTest::newRow(qPrintable(
                 QStringLiteral("%1 at a restart boundary, %2")
                     .arg(QLatin1String(trick.name),
                          frame.components == 1 ? QStringLiteral("gray") : QStringLiteral("4:2:0"))))
-                << frame << scans;
+                << frame << trick.marker << QByteArray();
         }
     }
 
@@ -456,66 +447,69 @@ void TestDecodingWork::countAsTheLibrary_data()
         {"the end of the image", QByteArray("\xFF\xD9", 2)},
     };
     for (const auto &trick : betweenScans) {
-        QList<Scan> scans = RepeatedRefinement(gray, 6);
-        scans[3].before = trick.before;
         QTest::newRow(qPrintable(QStringLiteral("%1 between scans").arg(QLatin1String(trick.name))))
-            << gray << scans;
+            << gray << QByteArray() << trick.before;
     }
 }
 
-// The count before decoding sees every scan that the library goes on to
-// read: the same work when the library comes to the end of the picture, at
-// least as much when it fails on the way. So for the file itself, for the
-// file cut at every byte from its first scan on, and for files with bytes
-// changed at random.
+// No scan escapes the count: the fewest refinement scans with which a file of
+// the frame is refused, standing behind what the library passes over or
+// stops at, still make the file refused, and the library does take them in
+// where it reads on. Bytes changed at random in the refused gray file do not
+// hide its scans either: a changed file of which the library still takes in
+// every scan is refused.
 void TestDecodingWork::countAsTheLibrary()
 {
     QFETCH(Frame, frame);
-    QFETCH(QList<Scan>, scans);
+    QFETCH(QByteArray, marker);
+    QFETCH(QByteArray, before);
 
+    const int refinements = FirstRefused(frame);
+    QVERIFY(refinements > 0);
+    const QByteArray plain = ScanFile(frame, RepeatedRefinement(frame, refinements));
+    QVERIFY(Refused(plain));
+    // The passes refuse it: it has far less than the 256 KB of data that a
+    // small frame may have.
+    QVERIFY2(plain.size() < 128 * 1024, qPrintable(QString::number(plain.size())));
+    const int plainScans = ScansTakenIn(plain);
+    QCOMPARE(plainScans, refinements + 1 + frame.components);
+
+    QList<Scan> scans = RepeatedRefinement(frame, refinements);
+    if (!marker.isEmpty())
+        scans = BehindRestartBoundary(frame, refinements, marker, frame.restartInterval);
+    if (!before.isEmpty())
+        scans[3].before = before;
     const QByteArray file = ScanFile(frame, scans);
-    const LibraryCount whole = CountWithLibrary(file);
-    QVERIFY(whole.header);
-    QCOMPARE(whole.predicted, whole.work);
-
-    const qsizetype firstScan = file.indexOf("\xFF\xDA");
-    QVERIFY(firstScan > 0);
-    for (qsizetype size = firstScan + 14; size < file.size(); ++size) {
-        const LibraryCount cut = CountWithLibrary(file.left(size));
-        if (!cut.header)
-            continue;
-        if (cut.finished)
-            QVERIFY2(cut.predicted == cut.work,
-                     qPrintable(QStringLiteral("cut at %1: %2 predicted, %3 read")
-                                    .arg(size)
-                                    .arg(cut.predicted)
-                                    .arg(cut.work)));
-        else
-            QVERIFY2(cut.predicted >= cut.work, qPrintable(QStringLiteral("cut at %1").arg(size)));
-    }
-
-    // Changes that make markers: 0xFF, marker codes, zero bytes.
-    QRandomGenerator random(0x15);
-    const char choices[] = {'\xFF', '\x00', '\xD0', '\xD1', '\xD2', '\xD7', '\xD9',
-                            '\xDA', '\xDD', '\x02', '\x01', '\xFE', '\xE1', '\x04'};
-    for (int round = 0; round < 400; ++round) {
-        QByteArray changed = file;
-        const int changes = 1 + int(random.bounded(4));
-        for (int i = 0; i < changes; ++i) {
-            const qsizetype at =
-                firstScan + qsizetype(random.bounded(int(file.size() - firstScan)));
-            changed[at] = random.bounded(2) ? choices[random.bounded(int(sizeof choices))]
-                                            : char(random.bounded(256));
+    const int taken = ScansTakenIn(file);
+    QVERIFY2(Refused(file),
+             qPrintable(
+                 QStringLiteral("the library takes in %1 scans of %2").arg(taken).arg(plainScans)));
+    if (marker.isEmpty() && before.isEmpty() && frame.components == 1) {
+        // One scan fewer is accepted.
+        QVERIFY(!Refused(ScanFile(frame, RepeatedRefinement(frame, refinements - 1))));
+        // Changes that make markers: 0xFF, marker codes, zero bytes.
+        const QByteArray &accepted = plain;
+        const qsizetype firstScan = accepted.indexOf("\xFF\xDA");
+        QVERIFY(firstScan > 0);
+        QRandomGenerator random(0x15);
+        const char choices[] = {'\xFF', '\x00', '\xD0', '\xD1', '\xD2', '\xD7', '\xD9',
+                                '\xDA', '\xDD', '\x02', '\x01', '\xFE', '\xE1', '\x04'};
+        int over = 0;
+        for (int round = 0; round < 150; ++round) {
+            QByteArray changed = accepted;
+            const int changes = 1 + int(random.bounded(4));
+            for (int i = 0; i < changes; ++i) {
+                const qsizetype at =
+                    firstScan + qsizetype(random.bounded(int(accepted.size() - firstScan)));
+                changed[at] = random.bounded(2) ? choices[random.bounded(int(sizeof choices))]
+                                                : char(random.bounded(256));
+            }
+            if (ScansTakenIn(changed) >= plainScans) {
+                ++over;
+                QVERIFY2(Refused(changed), qPrintable(QStringLiteral("round %1").arg(round)));
+            }
         }
-        const LibraryCount count = CountWithLibrary(changed);
-        if (!count.header)
-            continue;
-        QVERIFY2(count.finished ? count.predicted == count.work : count.predicted >= count.work,
-                 qPrintable(QStringLiteral("round %1: %2 predicted, %3 read: %4")
-                                .arg(round)
-                                .arg(count.predicted)
-                                .arg(count.work)
-                                .arg(QString::fromLatin1(changed.mid(firstScan).toHex()))));
+        QVERIFY2(over > 0, "no changed file kept its scans");
     }
 }
 
@@ -682,41 +676,51 @@ void TestDecodingWork::foundByFuzzing()
 {
     QFETCH(QString, fixture);
     QFETCH(QString, outcome);
-    const double cpu = CpuSeconds();
     QCOMPARE(Load(QStringLiteral(HELMO_FIXTURES "/fuzz/") + fixture), outcome);
-    // Refused before any scan is decoded.
-    const double spent = CpuSeconds() - cpu;
-    QVERIFY2(spent < 0.5, qPrintable(QStringLiteral("%1 s of CPU").arg(spent)));
 }
 
 void TestDecodingWork::codedWork_data()
 {
     QTest::addColumn<bool>("colour");
-    QTest::addColumn<QStringList>("options"); // cjpeg's, besides -quality 100 -optimize
+    QTest::addColumn<QStringList>("options"); // cjpeg's, besides -quality 100
     QTest::addColumn<QByteArray>("band");     // of the scan repeated, as RepeatScan takes it
     QTest::addColumn<int>("copies");
     QTest::addColumn<bool>("loads");
 
-    const QStringList progressive{QStringLiteral("-progressive")};
-    const QStringList sequential{QStringLiteral("-scans"), QStringLiteral("SEQUENTIAL")};
+    const QStringList progressive{QStringLiteral("-optimize"), QStringLiteral("-progressive")};
+    const QStringList sequential{QStringLiteral("-optimize"), QStringLiteral("-scans"),
+                                 QStringLiteral("SEQUENTIAL")};
+    const QStringList restarts{QStringLiteral("-restart"), QStringLiteral("1B")};
     // The costliest files of a real encoder: every block as dense as it
     // codes one.
     QTest::newRow("4:4:4 progressive") << true << progressive << QByteArray() << 0 << true;
     QTest::newRow("4:4:4 progressive, a restart marker after every MCU")
-        << true << QStringList{"-progressive", "-restart", "1B"} << QByteArray() << 0 << true;
+        << true << progressive + restarts << QByteArray() << 0 << true;
     QTest::newRow("gray progressive") << false << progressive << QByteArray() << 0 << true;
+    QTest::newRow("gray progressive, a restart marker after every MCU")
+        << false << progressive + restarts << QByteArray() << 0 << true;
     QTest::newRow("4:4:4 sequential, a scan for each component")
         << true << sequential << QByteArray() << 0 << true;
-    // Dense scans repeated, each within the budget of passes over the
-    // blocks, but together far over the coded work of the real file.
+    // cjpeg's own choice, the standard Huffman tables: the most bytes per
+    // block.
+    QTest::newRow("4:4:4 baseline, standard tables, a restart marker after every MCU")
+        << true << restarts << QByteArray() << 0 << true;
+    QTest::newRow("gray baseline, standard tables, a restart marker after every MCU")
+        << false << restarts << QByteArray() << 0 << true;
+    // Dense scans repeated, within the passes over the blocks, but together
+    // far over the bytes of the real file.
     QTest::newRow("dense sequential scan repeated 8 times")
         << true << sequential << QByteArray("0-63 0") << 8 << false;
     QTest::newRow("dense first AC scan repeated 4 times")
         << true << progressive << QByteArray("1-63 0") << 4 << false;
-    QTest::newRow("dense AC refinement scan repeated 8 times")
-        << true << progressive << QByteArray("1-63 1") << 8 << false;
     QTest::newRow("gray, dense first AC scan repeated 3 times")
         << false << progressive << QByteArray("6-63 0") << 3 << false;
+    // A dense refinement scan repeated within the passes and the bytes loads
+    // as libjpeg decodes it; repeated beyond the passes, it fails.
+    QTest::newRow("dense AC refinement scan repeated 8 times")
+        << true << progressive << QByteArray("1-63 1") << 8 << true;
+    QTest::newRow("dense AC refinement scan repeated 17 times")
+        << true << progressive << QByteArray("1-63 1") << 17 << false;
 }
 
 // The coded work of a file is counted before its first scan is decoded: the
@@ -750,17 +754,90 @@ void TestDecodingWork::codedWork()
     QVERIFY(WriteFile(path, bytes));
 
     QImage pixels;
-    const double cpu = CpuSeconds();
     const QString outcome = Load(path, &pixels);
     if (!loads) {
         QCOMPARE(outcome, QStringLiteral("error JPEG error"));
-        const double spent = CpuSeconds() - cpu;
-        QVERIFY2(spent < 1.0, qPrintable(QStringLiteral("%1 s of CPU").arg(spent)));
         return;
     }
     QCOMPARE(outcome, QStringLiteral("ok %1x%2").arg(size.width()).arg(size.height()));
     const QString reference = bench.FilePath(QStringLiteral("reference.pnm"));
-    QVERIFY(RunTool(djpeg, {QStringLiteral("-outfile"), reference, path}).ok());
+    // djpeg ends with 2 after warnings, such as that of a repeated step.
+    const ToolRun decoded = RunTool(djpeg, {QStringLiteral("-outfile"), reference, path});
+    QVERIFY2(decoded.status == 0 || (band.size() > 0 && decoded.status == 2),
+             decoded.output.constData());
+    const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!expected.isNull());
+    QVERIFY(pixels.convertToFormat(QImage::Format_RGB32) == expected);
+}
+
+// Sweeps of the band 1-63 in which every coefficient of every block is
+// nonzero, after a DC scan of all components, each with tables of its own.
+QList<Scan> DenseSweeps(const Frame &frame, int sweeps, int codeLength, int valueBits)
+{
+    QList<int> all;
+    for (int c = 0; c < frame.components; ++c)
+        all.append(c);
+    QList<Scan> scans{{all, 0, 0, 0, 0}};
+    for (int i = 0; i < sweeps; ++i)
+        for (int c : all)
+            scans.append({{c}, 1, 63, 0, 0});
+    for (Scan &scan : scans) {
+        scan.codeLength = codeLength;
+        scan.valueBits = valueBits;
+    }
+    return scans;
+}
+
+void TestDecodingWork::denseScans_data()
+{
+    QTest::addColumn<Frame>("frame");
+    QTest::addColumn<QList<Scan>>("scans");
+    QTest::addColumn<bool>("loads");
+
+    // The costliest data for its bytes: 1-bit codes and 1 value bit, four
+    // coefficients to a byte, 15.75 bytes a block for every sweep. The bytes
+    // are what limits them, 108 a block: six sweeps load, seven do not,
+    // though they are within the passes.
+    const Frame gray = Gray(1600, 1200);
+    QTest::newRow("1600 x 1200 gray, 6 dense sweeps") << gray << DenseSweeps(gray, 6, 1, 1) << true;
+    QTest::newRow("1600 x 1200 gray, 7 dense sweeps")
+        << gray << DenseSweeps(gray, 7, 1, 1) << false;
+    const Frame cmyk{1000, 750, 4, false};
+    QTest::newRow("1000 x 750 CMYK, 6 dense sweeps") << cmyk << DenseSweeps(cmyk, 6, 1, 1) << true;
+    QTest::newRow("1000 x 750 CMYK, 7 dense sweeps") << cmyk << DenseSweeps(cmyk, 7, 1, 1) << false;
+    // A small frame may have 256 KB of data: 64 x 64 gray with 16-bit codes
+    // and 15 value bits, 244 bytes a block for every sweep, 15.6 KB.
+    const Frame small = Gray(64, 64);
+    QTest::newRow("64 x 64 gray, 16 dense sweeps of long codes")
+        << small << DenseSweeps(small, 16, 16, 15) << true;
+    QTest::newRow("64 x 64 gray, 17 dense sweeps of long codes")
+        << small << DenseSweeps(small, 17, 16, 15) << false;
+}
+
+// Hostile files of dense data (tests/support/scanfile.h): the budget takes
+// them in or refuses them by the bytes of their data, and those that it takes
+// in load with the pixels that djpeg decodes from them (CMYK, which djpeg
+// writes no picture of, only loads).
+void TestDecodingWork::denseScans()
+{
+    QFETCH(Frame, frame);
+    QFETCH(QList<Scan>, scans);
+    QFETCH(bool, loads);
+
+    TOOL_BENCH(bench, "djpeg");
+    const QString path = bench.FilePath(QStringLiteral("dense.jpg"));
+    QVERIFY(WriteFile(path, ScanFile(frame, scans)));
+    QImage pixels;
+    const QString outcome = Load(path, &pixels);
+    if (!loads) {
+        QCOMPARE(outcome, QStringLiteral("error JPEG error"));
+        return;
+    }
+    QCOMPARE(outcome, QStringLiteral("ok %1x%2").arg(frame.width).arg(frame.height));
+    if (frame.components == 4)
+        return;
+    const QString reference = bench.FilePath(QStringLiteral("reference.pnm"));
+    QVERIFY(RunTool(bench.Tool("djpeg"), {QStringLiteral("-outfile"), reference, path}).ok());
     const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
     QVERIFY(!expected.isNull());
     QVERIFY(pixels.convertToFormat(QImage::Format_RGB32) == expected);

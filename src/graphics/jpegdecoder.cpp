@@ -6,11 +6,8 @@
 #include "memory/picturememory.h"
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
-#include <cstdio>
 #include <jerror.h>
-#include <jpeglib.h>
 #include <memory>
 
 namespace {
@@ -24,67 +21,6 @@ constexpr unsigned char kStartOfImage[] = {0xFF, 0xD8};
 // The library's layout of the 32-bit image pixel 0xffRRGGBB in memory.
 constexpr J_COLOR_SPACE kPixelLayout =
     Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
-
-// The decompressor with its error manager. A fatal error of the library jumps
-// back to the setjmp of the stage that is running (see Run), so the stages
-// hold no objects that need destroying.
-struct Decompressor
-{
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    jpeg_progress_mgr progress{};
-    std::jmp_buf escape{};
-    bool created = false;
-    // The decoding work that the file may still ask for, and the scans
-    // counted against it so far.
-    std::int64_t workLeft = 0;
-    int countedScans = 0;
-
-    ~Decompressor()
-    {
-        if (created)
-            jpeg_destroy_decompress(&info);
-    }
-};
-
-Decompressor &Owner(j_common_ptr info)
-{
-    return *static_cast<Decompressor *>(info->client_data);
-}
-
-[[noreturn]] void FatalError(j_common_ptr info)
-{
-    std::longjmp(Owner(info).escape, 1);
-}
-
-void IgnoreMessage(j_common_ptr, int) {}
-void IgnoreOutput(j_common_ptr) {}
-
-// The library's progress monitor. While it takes in the scans of a
-// multi-scan file it calls this before every step, a step being a row of
-// blocks of a scan or the markers up to the next scan; once the header of a
-// new scan has been read, its work is counted before any of its data is
-// decoded, and a file that asks for more than its budget fails.
-void CountWork(j_common_ptr common)
-{
-    const auto *info = reinterpret_cast<j_decompress_ptr>(common);
-    Decompressor &d = Owner(common);
-    if (info->input_scan_number == d.countedScans)
-        return;
-    d.countedScans = info->input_scan_number;
-    d.workLeft -= DecodingWork::CurrentScan(*info);
-    if (d.workLeft < 0)
-        FatalError(common);
-}
-
-// Runs one stage of the decompression; false when the library failed in it.
-template <class Stage> bool Run(Decompressor &d, Stage &&stage)
-{
-    if (setjmp(d.escape))
-        return false;
-    stage();
-    return true;
-}
 
 [[noreturn]] void JpegError()
 {
@@ -147,23 +83,41 @@ void CheckJpegStart(const unsigned char *start, std::size_t size)
         JpegError();
 }
 
+JpegDecompressor::JpegDecompressor()
+{
+    info.err = jpeg_std_error(&m_errors);
+    m_errors.error_exit = Escape;
+    m_errors.emit_message = IgnoreMessage;
+    m_errors.output_message = IgnoreOutput;
+    info.client_data = this;
+}
+
+JpegDecompressor::~JpegDecompressor()
+{
+    if (m_created)
+        jpeg_destroy_decompress(&info);
+}
+
+void JpegDecompressor::Escape(j_common_ptr common)
+{
+    std::longjmp(static_cast<JpegDecompressor *>(common->client_data)->m_escape, 1);
+}
+
+bool JpegDecompressor::ReadHeader(const unsigned char *data, std::size_t size)
+{
+    return Run([&] {
+        jpeg_create_decompress(&info);
+        m_created = true;
+        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        jpeg_read_header(&info, TRUE);
+    });
+}
+
 QImage DecodeJpeg(const unsigned char *data, std::size_t size)
 {
-    Decompressor d;
-    d.info.err = jpeg_std_error(&d.errors);
-    d.errors.error_exit = FatalError;
-    d.errors.emit_message = IgnoreMessage;
-    d.errors.output_message = IgnoreOutput;
-    d.info.client_data = &d;
-    d.progress.progress_monitor = CountWork;
-
+    JpegDecompressor d;
     bool fourComponents = false;
-    const bool started = Run(d, [&] {
-        jpeg_create_decompress(&d.info);
-        d.created = true;
-        d.info.progress = &d.progress;
-        jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
-        jpeg_read_header(&d.info, TRUE);
+    const bool started = d.ReadHeader(data, size) && d.Run([&] {
         fourComponents = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
         // Gray, YCbCr and RGB pictures come out in the image's own pixel
         // format, so no second pass touches the pixels.
@@ -171,18 +125,12 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
         jpeg_calc_output_dimensions(&d.info);
     });
     // Arithmetic coding is refused, as the common web browsers refuse it,
-    // before any of the file's scan data is decoded.
-    if (!started || d.info.arith_code)
-        JpegError();
-
-    // The markers that follow, read as the library will read them, tell the
-    // work of the whole file before its first scan is decoded, so a file over
-    // its budget fails at once whatever its size; the count in CountWork
-    // holds the budget should the library come to read the file otherwise.
-    if (!DecodingWork::WithinBudget(d.info, d.info.src->next_input_byte,
+    // before any of the file's scan data is decoded; so is a file that asks
+    // for more decoding work than its frame allows.
+    if (!started || d.info.arith_code ||
+        !DecodingWork::WithinBudget(d.info, d.info.src->next_input_byte,
                                     d.info.src->bytes_in_buffer))
         JpegError();
-    d.workLeft = DecodingWork::Budget(d.info);
 
     QImage image = AllocatePicture(d.info);
     std::unique_ptr<JSAMPLE[]> cmykRow;
@@ -192,7 +140,7 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
 
     uchar *const pixels = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    const bool finished = Run(d, [&] {
+    const bool finished = d.Run([&] {
         jpeg_start_decompress(&d.info);
         while (d.info.output_scanline < d.info.output_height) {
             const JDIMENSION y = d.info.output_scanline;
@@ -217,7 +165,7 @@ QImage DecodeJpeg(const unsigned char *data, std::size_t size)
     });
     if (!finished) {
         // The decoder's buffers did not fit in what was left.
-        if (d.errors.msg_code == JERR_NO_BACKING_STORE || d.errors.msg_code == JERR_OUT_OF_MEMORY)
+        if (d.ErrorCode() == JERR_NO_BACKING_STORE || d.ErrorCode() == JERR_OUT_OF_MEMORY)
             OutOfMemory(int(d.info.output_width), int(d.info.output_height));
         JpegError();
     }

@@ -2,7 +2,10 @@
 #define JPEGDECODER_H
 
 #include <QImage>
+#include <csetjmp>
 #include <cstddef>
+#include <cstdio> // jpeglib.h needs FILE and size_t declared first
+#include <jpeglib.h>
 
 // Decodes JPEG data at full size with the library's default settings straight
 // into an opaque 32-bit image. Every fatal error of the library fails with
@@ -24,5 +27,46 @@ bool IsJpegStart(const unsigned char *start, std::size_t size);
 // them, fewer for a shorter file) are not the start of the marker, which the
 // decoder would refuse.
 void CheckJpegStart(const unsigned char *start, std::size_t size);
+
+// The library's decompressor over JPEG data in memory, with the error manager
+// that every reader of JPEG data here uses: warnings are ignored, and a fatal
+// error of the library ends the stage that is running (Run) with false. The
+// library jumps out of the stage, so a stage holds no objects that need
+// destroying.
+class JpegDecompressor
+{
+public:
+    JpegDecompressor();
+    ~JpegDecompressor();
+    JpegDecompressor(const JpegDecompressor &) = delete;
+    JpegDecompressor &operator=(const JpegDecompressor &) = delete;
+
+    // Creates the decompressor over the data and reads its header up to the
+    // first scan; false when the library fails.
+    bool ReadHeader(const unsigned char *data, std::size_t size);
+
+    // Runs a stage of the decompression; false when the library failed in it.
+    template <class Stage> bool Run(Stage &&stage)
+    {
+        if (setjmp(m_escape))
+            return false;
+        stage();
+        return true;
+    }
+
+    // The library's code of the fatal error that ended the last stage.
+    int ErrorCode() const { return m_errors.msg_code; }
+
+    jpeg_decompress_struct info{};
+
+private:
+    [[noreturn]] static void Escape(j_common_ptr common);
+    static void IgnoreMessage(j_common_ptr, int) {}
+    static void IgnoreOutput(j_common_ptr) {}
+
+    jpeg_error_mgr m_errors{};
+    std::jmp_buf m_escape{};
+    bool m_created = false;
+};
 
 #endif

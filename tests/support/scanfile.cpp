@@ -1,7 +1,9 @@
 #include "support/scanfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -12,35 +14,48 @@ class BitWriter
 public:
     explicit BitWriter(QByteArray &out) : m_out(out) {}
 
+    // Up to 32 bits.
     void Put(std::uint32_t bits, int count)
     {
-        for (int i = count - 1; i >= 0; --i) {
-            m_byte = std::uint8_t(m_byte << 1 | (bits >> i & 1));
-            if (++m_filled == 8)
-                Flush();
+        m_bits = m_bits << count | (bits & ((std::uint64_t(1) << count) - 1));
+        m_filled += count;
+        while (m_filled >= 8) {
+            m_filled -= 8;
+            const char byte = char(m_bits >> m_filled & 0xFF);
+            m_out.append(byte);
+            if (byte == '\xFF')
+                m_out.append('\0');
         }
     }
 
     // Pads the last byte with one bits, as encoders do.
     void Finish()
     {
-        while (m_filled != 0)
-            Put(1, 1);
+        if (m_filled != 0)
+            Put(0xFF, 8 - m_filled);
     }
 
 private:
-    void Flush()
-    {
-        m_out.append(char(m_byte));
-        if (m_byte == 0xFF)
-            m_out.append('\0');
-        m_byte = 0;
-        m_filled = 0;
-    }
-
     QByteArray &m_out;
-    std::uint8_t m_byte = 0;
+    std::uint64_t m_bits = 0;
     int m_filled = 0;
+};
+
+// A run of bits to be written many times over.
+struct Bits
+{
+    std::vector<std::pair<std::uint32_t, int>> parts;
+
+    void Put(std::uint32_t bits, int count)
+    {
+        if (count > 0)
+            parts.emplace_back(bits, count);
+    }
+    void PutTo(BitWriter &writer) const
+    {
+        for (const auto &[bits, count] : parts)
+            writer.Put(bits, count);
+    }
 };
 
 void PutWord(QByteArray &out, int value)
@@ -55,23 +70,36 @@ void PutMarker(QByteArray &out, int marker)
     out.append(char(marker));
 }
 
-int HorizontalSampling(const Frame &frame, int component)
-{
-    return frame.subsampled && component == 0 ? 2 : 1;
-}
-
 int CeilDiv(int a, int b)
 {
     return (a + b - 1) / b;
 }
 
+int LumaH(const Frame &frame)
+{
+    return frame.lumaH > 0 ? frame.lumaH : frame.subsampled ? 2 : 1;
+}
+
+int LumaV(const Frame &frame)
+{
+    return frame.lumaH > 0 ? std::max(frame.lumaV, 1) : frame.subsampled ? 2 : 1;
+}
+
+int SamplingH(const Frame &frame, int component)
+{
+    return component == 0 ? LumaH(frame) : 1;
+}
+
+int SamplingV(const Frame &frame, int component)
+{
+    return component == 0 ? LumaV(frame) : 1;
+}
+
 // The blocks that a scan of one component alone covers.
 qint64 ComponentBlocks(const Frame &frame, int component)
 {
-    const int maxSampling = HorizontalSampling(frame, 0);
-    const int sampling = HorizontalSampling(frame, component);
-    return qint64(CeilDiv(frame.width * sampling, maxSampling * 8)) *
-           CeilDiv(frame.height * sampling, maxSampling * 8);
+    return qint64(CeilDiv(frame.width * SamplingH(frame, component), LumaH(frame) * 8)) *
+           CeilDiv(frame.height * SamplingV(frame, component), LumaV(frame) * 8);
 }
 
 // The tables: one quantisation table of ones; a DC table whose only code,
@@ -103,16 +131,21 @@ void PutTables(QByteArray &out)
 
 void PutFrame(QByteArray &out, const Frame &frame)
 {
-    PutMarker(out, 0xC2);
+    if (frame.components == 4) {
+        // An Adobe marker without a transform: the inks as they are.
+        PutMarker(out, 0xEE);
+        PutWord(out, 14);
+        out.append(QByteArray::fromHex("41646f626500640000000000"));
+    }
+    PutMarker(out, frame.progressive ? 0xC2 : 0xC1);
     PutWord(out, 8 + 3 * frame.components);
     out.append('\x08');
     PutWord(out, frame.height);
     PutWord(out, frame.width);
     out.append(char(frame.components));
     for (int c = 0; c < frame.components; ++c) {
-        const int sampling = HorizontalSampling(frame, c);
         out.append(char(c + 1));
-        out.append(char(sampling << 4 | sampling));
+        out.append(char(SamplingH(frame, c) << 4 | SamplingV(frame, c)));
         out.append('\0');
     }
 }
@@ -131,52 +164,201 @@ void PutEndOfBandRuns(BitWriter &bits, qint64 blocks)
     }
 }
 
-void PutScan(QByteArray &out, const Frame &frame, const Scan &scan)
+// A Huffman table in which each of the symbols has a code of length bits:
+// the codes of a canonical table of that length in order, after as many
+// codes of other symbols as make the symbols' codes the highest that the
+// library takes (all ones is none) when ones is asked for.
+class Table
+{
+public:
+    Table(const QList<int> &symbols, int length, bool ones, bool dc)
+    {
+        const int most = (1 << std::min(length, 16)) - 1;
+        const int room = dc ? 16 : 255;
+        int fill = ones ? most - int(symbols.size()) : 0;
+        fill = std::clamp(fill, 0, room - int(symbols.size()));
+        for (int s = 0; fill > 0 && s < room; ++s) {
+            if (!symbols.contains(s)) {
+                m_symbols.append(s);
+                --fill;
+            }
+        }
+        m_symbols += symbols;
+        m_length = length;
+    }
+
+    void Put(Bits &bits, int symbol) const
+    {
+        bits.Put(std::uint32_t(m_symbols.indexOf(symbol)), m_length);
+    }
+
+    // The DHT segment's table, of class dc or AC, number 1.
+    void PutSegment(QByteArray &out, bool dc) const
+    {
+        PutMarker(out, 0xC4);
+        PutWord(out, 2 + 1 + 16 + int(m_symbols.size()));
+        out.append(dc ? '\x01' : '\x11');
+        for (int l = 1; l <= 16; ++l)
+            out.append(char(l == m_length ? m_symbols.size() : 0));
+        for (int s : m_symbols)
+            out.append(char(s));
+    }
+
+private:
+    QList<int> m_symbols;
+    int m_length = 1;
+};
+
+// Value bits: all ones, or ones and zeros in turn beginning with a one (a
+// positive value); negative, the complement.
+std::uint32_t ValueBits(int count, bool ones, bool negative)
+{
+    if (count == 0)
+        return 0;
+    const std::uint32_t mask = std::uint32_t((std::uint64_t(1) << count) - 1);
+    std::uint32_t bits = ones ? mask : (0xAAAAAAAAu >> (32 - count)) & mask;
+    bits |= std::uint32_t(1) << (count - 1);
+    return negative ? ~bits & mask : bits;
+}
+
+// Which coefficients of each component are nonzero so far, in a dense file
+// (every block alike).
+using Nonzero = std::array<std::array<bool, 64>, 4>;
+
+// The data of one block of a component in a dense scan.
+void PutDenseBlock(Bits &bits, const Frame &frame, const Scan &scan, int component, const Table *dc,
+                   const Table *ac, Nonzero &nonzero, bool negative)
+{
+    const int value = std::clamp(scan.valueBits, 0, 15);
+    const bool sequential = !frame.progressive;
+    const int ss = sequential ? 0 : scan.ss;
+    const int se = sequential ? 63 : scan.se;
+    auto &known = nonzero[std::size_t(component)];
+    if (ss == 0 && (sequential || scan.ah == 0)) {
+        dc->Put(bits, value);
+        bits.Put(ValueBits(value, scan.stuffed, negative), value);
+    } else if (ss == 0) {
+        bits.Put(scan.stuffed ? 1 : 0, 1);
+    }
+    if (se == 0)
+        return;
+    const int first = std::max(ss, 1);
+    const int acValue = std::max(value, 1);
+    if (sequential || scan.ah == 0) {
+        for (int k = first; k <= se; ++k) {
+            ac->Put(bits, acValue);
+            bits.Put(ValueBits(acValue, scan.stuffed, false), acValue);
+        }
+        return;
+    }
+    // Refinement: a correction bit for each nonzero coefficient, read after
+    // the symbol of the next coefficient that becomes nonzero, or after the
+    // end of the band.
+    int pending = 0;
+    for (int k = first; k <= se; ++k) {
+        if (known[std::size_t(k)]) {
+            ++pending;
+            continue;
+        }
+        ac->Put(bits, 0x01);
+        bits.Put(1, 1);
+        for (; pending > 0; --pending)
+            bits.Put(scan.stuffed ? 1 : 0, 1);
+    }
+    if (pending > 0) {
+        ac->Put(bits, 0x00);
+        for (; pending > 0; --pending)
+            bits.Put(scan.stuffed ? 1 : 0, 1);
+    }
+}
+
+void PutScan(QByteArray &out, const Frame &frame, const Scan &scan, Nonzero &nonzero)
 {
     out.append(scan.before);
+    const bool dense = scan.codeLength > 0;
+    const bool sequential = !frame.progressive;
+    const bool dcFirst = sequential || (scan.ss == 0 && scan.ah == 0);
+    const bool acFirst = sequential || (scan.se > 0 && scan.ah == 0);
+    const bool refinement = !sequential && scan.se > 0 && scan.ah > 0;
+    const int value = std::clamp(scan.valueBits, 0, 15);
+    const int length = std::clamp(scan.codeLength, refinement ? 2 : 1, 16);
+    const Table dc({value}, length, scan.stuffed, true);
+    const Table ac(refinement ? QList<int>{0x00, 0x01} : QList<int>{std::max(value, 1)}, length,
+                   scan.stuffed, false);
+    if (dense && dcFirst)
+        dc.PutSegment(out, true);
+    if (dense && (acFirst || refinement) && (sequential || scan.se > 0))
+        ac.PutSegment(out, false);
+
     PutMarker(out, 0xDA);
     PutWord(out, 6 + 2 * int(scan.components.size()));
     out.append(char(scan.components.size()));
     for (int c : scan.components) {
         out.append(char(c + 1));
-        out.append('\0');
+        out.append(dense ? '\x11' : '\0');
     }
-    out.append(char(scan.ss));
-    out.append(char(scan.se));
-    out.append(char(scan.ah << 4 | scan.al));
+    out.append(char(sequential ? 0 : scan.ss));
+    out.append(char(sequential ? 63 : scan.se));
+    out.append(char(sequential ? 0 : scan.ah << 4 | scan.al));
 
-    // The MCUs of the scan and the data of each: one block of one component,
-    // or the blocks of every component of an interleaved scan.
+    // The MCUs of the scan and the blocks of each: one block of one
+    // component, or the blocks of every component of an interleaved scan.
     qint64 mcus = 0;
-    int bitsPerMcu = 1;
+    int blocksPerMcu = 1;
     if (scan.components.size() == 1) {
         mcus = ComponentBlocks(frame, scan.components.front());
     } else {
-        const int maxSampling = HorizontalSampling(frame, 0);
-        mcus =
-            qint64(CeilDiv(frame.width, maxSampling * 8)) * CeilDiv(frame.height, maxSampling * 8);
-        bitsPerMcu = 0;
+        mcus = qint64(CeilDiv(frame.width, LumaH(frame) * 8)) *
+               CeilDiv(frame.height, LumaV(frame) * 8);
+        blocksPerMcu = 0;
         for (int c : scan.components)
-            bitsPerMcu += HorizontalSampling(frame, c) * HorizontalSampling(frame, c);
+            blocksPerMcu += SamplingH(frame, c) * SamplingV(frame, c);
+    }
+    // A dense scan's MCUs are all alike but for the sign of the DC
+    // difference, which alternates so that the DC stays in range.
+    Bits mcuBits[2];
+    Nonzero after = nonzero;
+    if (dense) {
+        for (int sign = 0; sign < 2; ++sign) {
+            for (int c : scan.components) {
+                const int blocks =
+                    scan.components.size() == 1 ? 1 : SamplingH(frame, c) * SamplingV(frame, c);
+                for (int b = 0; b < blocks; ++b) {
+                    Nonzero state = nonzero;
+                    PutDenseBlock(mcuBits[sign], frame, scan, c, &dc, &ac, state, sign == 1);
+                    after[std::size_t(c)] = state[std::size_t(c)];
+                }
+            }
+        }
+        const int first = sequential ? 1 : std::max(scan.ss, 1);
+        const int last = sequential ? 63 : scan.se;
+        for (int c : scan.components)
+            for (int k = first; k <= last; ++k)
+                after[std::size_t(c)][std::size_t(k)] = true;
     }
     const qint64 interval = frame.restartInterval > 0 ? frame.restartInterval : mcus;
     qint64 written = 0;
-    for (qint64 first = 0; first < mcus; first += interval, ++written) {
+    out.reserve(out.size() + (dense ? mcus * blocksPerMcu * 8 : 0));
+    for (qint64 firstMcu = 0; firstMcu < mcus; firstMcu += interval, ++written) {
         if (scan.intervals >= 0 && written == scan.intervals)
             break;
-        if (first > 0)
+        if (firstMcu > 0)
             PutMarker(out, 0xD0 + int((written - 1) & 7));
-        const qint64 count = std::min(interval, mcus - first);
+        const qint64 count = std::min(interval, mcus - firstMcu);
         BitWriter bits(out);
-        if (scan.ss > 0) {
+        if (dense) {
+            for (qint64 m = 0; m < count; ++m)
+                mcuBits[m & 1].PutTo(bits);
+        } else if (scan.ss > 0) {
             PutEndOfBandRuns(bits, count);
         } else {
             // A zero difference ("0") or a zero refinement bit for every block.
-            for (qint64 b = count * bitsPerMcu; b > 0; --b)
+            for (qint64 b = count * blocksPerMcu; b > 0; --b)
                 bits.Put(0, 1);
         }
         bits.Finish();
     }
+    nonzero = after;
 }
 
 QList<int> AllComponents(const Frame &frame)
@@ -200,8 +382,9 @@ QByteArray ScanFile(const Frame &frame, const QList<Scan> &scans)
         PutWord(out, 4);
         PutWord(out, frame.restartInterval);
     }
+    Nonzero nonzero{};
     for (const Scan &scan : scans)
-        PutScan(out, frame, scan);
+        PutScan(out, frame, scan, nonzero);
     PutMarker(out, 0xD9);
     return out;
 }
@@ -235,4 +418,12 @@ QList<Scan> RepeatedRefinement(const Frame &frame, int refinements)
     for (int i = 0; i < refinements; ++i)
         scans.append({{0}, 1, 63, 1, 0});
     return scans;
+}
+
+qint64 FrameBlocks(const Frame &frame)
+{
+    qint64 blocks = 0;
+    for (int c = 0; c < frame.components; ++c)
+        blocks += ComponentBlocks(frame, c);
+    return blocks;
 }

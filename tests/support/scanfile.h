@@ -4,10 +4,10 @@
 #include <QByteArray>
 #include <QList>
 
-// One scan of a progressive JPEG file: the components it codes (indexes into
-// the frame's components), its band of coefficients Ss..Se and its
-// successive-approximation bits Ah and Al; before its header, any bytes
-// (marker segments) that the file should carry there.
+// One scan of a JPEG file: the components it codes (indexes into the frame's
+// components), its band of coefficients Ss..Se and its successive-
+// approximation bits Ah and Al; before its header, any bytes (marker
+// segments) that the file should carry there.
 struct Scan
 {
     QList<int> components;
@@ -19,11 +19,23 @@ struct Scan
     // With restart intervals: how many of them the scan's data holds, the
     // rest cut off where a restart marker would follow; -1 for all.
     int intervals = -1;
+    // 0: the scan codes zero coefficients (see ScanFile). Otherwise the scan
+    // is dense: it carries Huffman tables of its own in which every symbol
+    // that it uses has a code of codeLength bits, and every coefficient that
+    // it codes in every block is nonzero with valueBits bits of value (1 to
+    // 15; the DC difference 0 to 15); a refinement scan refines every
+    // coefficient that is nonzero and makes every other one of its band
+    // nonzero. stuffed: the value and correction bits are all ones, so that
+    // much of the data is FF bytes with a zero byte stuffed after each.
+    int codeLength = 0;
+    int valueBits = 1;
+    bool stuffed = false;
 };
 
-// The frame of a progressive file: its size and its components, gray (one)
-// or YCbCr (three, the first at twice the others' resolution when
-// subsampled, as 4:2:0).
+// The frame: its size and its components, gray (one), YCbCr (three) or CMYK
+// (four). The first component has the sampling factors lumaH x lumaV, the
+// others 1 x 1; with lumaH 0, subsampled gives 2 x 2 (4:2:0) and otherwise
+// 1 x 1.
 struct Frame
 {
     int width = 0;
@@ -33,14 +45,18 @@ struct Frame
     // MCUs per restart interval (a DRI segment before the first scan); 0 for
     // none.
     int restartInterval = 0;
+    bool progressive = true;
+    int lumaH = 0;
+    int lumaV = 0;
 };
 
-// A progressive JPEG file of a mid-gray picture that codes the given scans in
-// the given order; every coefficient other than the DC is zero, so the AC
-// scans are end-of-band runs over the whole band and cost a few bytes however
-// many blocks they cover. The scans are written as they come: a script that
-// repeats a step (as hostile files do) is written as asked, and the library
-// only warns about such steps when it reads them.
+// A JPEG file that codes the given scans in the given order. Scans that code
+// zero coefficients give a mid-gray picture: its AC scans are end-of-band
+// runs over the whole band and cost a few bytes however many blocks they
+// cover. The scans are written as they come: a script that repeats a step (as
+// hostile files do) is written as asked, and the library only warns about
+// such steps when it reads them. A sequential frame's scans cover every
+// coefficient whatever their band says.
 QByteArray ScanFile(const Frame &frame, const QList<Scan> &scans);
 
 // The scans of libjpeg's jpeg_simple_progression (what jpegtran -progressive
@@ -52,5 +68,8 @@ QList<Scan> SimpleProgression(const Frame &frame);
 // repeating the last: the scan bomb, and with few blocks a small picture with
 // many scans.
 QList<Scan> RepeatedRefinement(const Frame &frame, int refinements);
+
+// The blocks of the frame's components, all of them.
+qint64 FrameBlocks(const Frame &frame);
 
 #endif
