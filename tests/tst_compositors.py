@@ -367,19 +367,37 @@ def box_keeps_keyboard(compositor, program, runtime, socket, work):
         helmo.stop()
 
 
-def accessible_panel(pid):
+def accessible_frame(pid):
     for application in pyatspi.Registry.getDesktop(0):
         try:
             if application is None or application.get_process_id() != pid:
                 continue
             for frame in application:
                 if frame is not None and frame.name == MAIN_TITLE:
-                    for control in frame:
-                        if (control.getRoleName(), control.name) == ("panel", "Lampe"):
-                            return control
+                    return frame
         except Exception:
             continue
     return None
+
+
+def accessible_panel(pid):
+    frame = accessible_frame(pid)
+    try:
+        for control in frame or []:
+            if (control.getRoleName(), control.name) == ("panel", "Lampe"):
+                return control
+    except Exception:
+        pass
+    return None
+
+
+def active(frame):
+    """Whether the program holds its window for the active one, as it tells
+    assistive technology."""
+    try:
+        return frame.getState().contains(pyatspi.STATE_ACTIVE)
+    except Exception:
+        return None
 
 
 def box_parent_without_active_window(compositor, program, runtime, socket, work):
@@ -389,11 +407,18 @@ def box_parent_without_active_window(compositor, program, runtime, socket, work)
     other = None
     try:
         wait_for("the main window to have the keyboard", lambda: helmo.has_keyboard(MAIN_TITLE))
+        frame = wait_for("the main window over AT-SPI", lambda: accessible_frame(helmo.process.pid))
+        wait_for("the program to hold its main window for active", lambda: active(frame))
         other = Helmo(program, runtime, socket, work, "other")
         wait_for("the other program's window to have the keyboard",
                  lambda: other.has_keyboard(MAIN_TITLE))
         wait_for("the keyboard to leave the main window",
                  lambda: not helmo.has_keyboard(MAIN_TITLE))
+        # The program learns of that after the keyboard has left; until then
+        # it still holds the main window for active, and the box's parent
+        # would be the active window's.
+        wait_for("the program to hold none of its windows for active",
+                 lambda: active(frame) is False)
         panel = wait_for("the lamp panel over AT-SPI", lambda: accessible_panel(helmo.process.pid))
         action = panel.queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
