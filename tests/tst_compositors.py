@@ -124,6 +124,14 @@ class ProtocolLog:
                 surface = match.group(2) if match.group(1) == "enter" else None
         return surface
 
+    KEYBOARD_EVENT = re.compile(r"\] wl_keyboard@\d+\.(enter|leave|key|modifiers)\(|"
+                                r"-> xdg_activation_v1@\d+\.activate\(")
+
+    def keyboard_events(self, start=0):
+        """The keyboard's events and the requests for activation, as the
+        protocol log has them."""
+        return [line for line in self.lines(start) if self.KEYBOARD_EVENT.search(line)]
+
     def keyboard_entered(self, start=0):
         return [m.group(2) for m in map(self.KEYBOARD.search, self.lines(start))
                 if m and m.group(1) == "enter"]
@@ -359,8 +367,9 @@ def box_keeps_keyboard(compositor, program, runtime, socket, work):
         try:
             status = helmo.process.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            raise Failure("Escape did not end the program; keyboard after the click: %r"
-                          % helmo.log.keyboard_entered(mark))
+            raise Failure("Escape did not end the program; what the program heard of the "
+                          "keyboard after the click:\n%s"
+                          % "\n".join(helmo.log.keyboard_events(mark)))
         if status != 0:
             raise Failure("the program ended with status %d" % status)
     finally:
