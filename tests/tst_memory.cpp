@@ -660,6 +660,10 @@ void TestMemory::spareCountedOnce()
     QVERIFY(DetailedPicture(3000, 2000).save(&buffer, "JPEG", 90));
     const auto *data = reinterpret_cast<const uchar *>(jpeg.constData());
     const qint64 pictureBytes = qint64(3000) * 2000 * 4;
+    // The room moves by whole pictures; what else moves stays below this:
+    // other allocations, and with the address sanitizer the shadow of the
+    // pixels written (an eighth of them, kept after the picture goes).
+    const qint64 slack = pictureBytes / 5;
 
     // Whatever spare earlier tests left is held aside, so that the picture
     // below is decoded into fresh memory and its memory is the spare.
@@ -675,13 +679,13 @@ void TestMemory::spareCountedOnce()
     const qint64 shown = PolicyRoom();
     // The picture in the spare takes its room, though the kernel's lists
     // have not changed.
-    QVERIFY2(before - shown > pictureBytes * 9 / 10 && before - shown < pictureBytes * 11 / 10,
+    QVERIFY2(qAbs(before - shown - pictureBytes) < slack,
              qPrintable(QStringLiteral("room %1 before, %2 after").arg(before).arg(shown)));
 
     // Released, it is the lazily freed spare again: room, counted once.
     picture = QImage();
     const qint64 released = PolicyRoom();
-    QVERIFY2(qAbs(released - before) < pictureBytes / 10,
+    QVERIFY2(qAbs(released - before) < slack,
              qPrintable(QStringLiteral("room %1 before, %2 released").arg(before).arg(released)));
 
     // Taken back by the kernel, the spare's pages are free memory instead of
@@ -689,7 +693,7 @@ void TestMemory::spareCountedOnce()
     QVERIFY(TakeFilePages(*group, pictureBytes));
     QVERIFY(PictureMemory::SpareResidentBytes() < std::size_t(pictureBytes / 10));
     const qint64 taken = PolicyRoom();
-    QVERIFY2(qAbs(taken - released) < pictureBytes / 10,
+    QVERIFY2(qAbs(taken - released) < slack,
              qPrintable(QStringLiteral("room %1 released, %2 taken").arg(released).arg(taken)));
 }
 
