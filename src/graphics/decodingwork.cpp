@@ -43,10 +43,9 @@ std::int64_t InterleavedBlocks(const jpeg_decompress_struct &info, std::int64_t 
 }
 
 // The blocks of the scan whose header (after FF DA) begins at header: for
-// each selector the component that the library could take for it, the
-// largest where that is not plain (a selector repeated in the header, which
-// the library maps to another component); none when the library would refuse
-// the header.
+// each selector the largest component with that id (the library takes a
+// component with that id, another one for a selector that the header
+// repeats); none when the library would refuse the header.
 std::int64_t ScanAt(const jpeg_decompress_struct &info, const unsigned char *header,
                     std::size_t size)
 {
@@ -59,15 +58,11 @@ std::int64_t ScanAt(const jpeg_decompress_struct &info, const unsigned char *hea
     std::int64_t blocks = 0;
     std::int64_t blocksPerMcu = 0;
     for (int i = 0; i < count; ++i) {
-        const int selector = header[3 + 2 * i];
-        bool repeated = false;
-        for (int j = 0; j < i; ++j)
-            repeated = repeated || header[3 + 2 * j] == selector;
         std::int64_t most = -1;
         std::int64_t mostPerMcu = 0;
         for (int c = 0; c < info.num_components; ++c) {
             const jpeg_component_info &component = info.comp_info[c];
-            if (!repeated && component.component_id != selector)
+            if (component.component_id != header[3 + 2 * i])
                 continue;
             most = std::max(most, Blocks(component));
             mostPerMcu = std::max<std::int64_t>(mostPerMcu, std::int64_t(component.h_samp_factor) *
