@@ -473,6 +473,23 @@ int Refusal(const FrameKind &kind, int repetitions)
 {
     QTemporaryDir dir;
     const Frame frame = MakeFrame(kind, false);
+    // Stuffed data, an FF byte in every two, within the bytes, and then scans
+    // without data over the passes: the search for the scans goes through
+    // all of it.
+    QList<Scan> stuffed;
+    QList<int> all;
+    for (int c = 0; c < frame.components; ++c)
+        all.append(c);
+    stuffed.append(Scan{all, 0, 0, 0, 0});
+    for (int i = 0; i < 3; ++i)
+        for (int c : all) {
+            Scan scan{{c}, 1, 63, 0, 0};
+            scan.codeLength = 1;
+            scan.stuffed = true;
+            stuffed.append(scan);
+        }
+    for (int i = 0; i < 10; ++i)
+        stuffed.append(Scan{{0}, 1, 63, 0, 0});
     const struct
     {
         const char *name;
@@ -480,6 +497,7 @@ int Refusal(const FrameKind &kind, int repetitions)
     } files[] = {
         {"over the bytes", FamilyFile(frame, Family::Sweeps, 4, {8, 15, true, false})},
         {"over the passes", FamilyFile(frame, Family::Refinements, 9, {1, 1, false, false})},
+        {"over the passes after stuffed data", ScanFile(frame, stuffed)},
     };
     for (const auto &refused : files) {
         if (Accepted(refused.file)) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 // The rule (docs/decoding-work.md gives the measurements behind each number):
 // - the coded data, everything after the first scan's header, may have
@@ -76,6 +75,28 @@ std::int64_t ScanAt(const jpeg_decompress_struct &info, const unsigned char *hea
     return count == 1 ? blocks : InterleavedBlocks(info, blocksPerMcu);
 }
 
+// The first FF DA at or after at, or end. The bytes are tested 256 at a time
+// in a loop that the compiler makes vector code of, so that the search runs
+// at the speed of memory whatever the bytes are (a search for FF bytes alone
+// stops at every one of them, and stuffed data has one in every two bytes).
+const unsigned char *NextScan(const unsigned char *at, const unsigned char *end)
+{
+    constexpr std::size_t kChunk = 256;
+    while (std::size_t(end - at) > kChunk) {
+        unsigned char found = 0;
+        for (std::size_t i = 0; i < kChunk; ++i)
+            found |= (at[i] == 0xFF) & (at[i + 1] == 0xDA);
+        if (found)
+            break;
+        at += kChunk;
+    }
+    for (; end - at >= 2; ++at) {
+        if (at[0] == 0xFF && at[1] == 0xDA)
+            return at;
+    }
+    return end;
+}
+
 } // namespace
 
 namespace DecodingWork {
@@ -98,15 +119,9 @@ bool WithinBudget(const jpeg_decompress_struct &info, const unsigned char *data,
         kBlocksPerScan + (info.comps_in_scan == 1 ? Blocks(*info.cur_comp_info[0])
                                                   : InterleavedBlocks(info, blocksPerMcu));
     const unsigned char *const end = data + size;
-    for (const unsigned char *at = data; work <= budget && end - at >= 2;) {
-        const auto *mark =
-            static_cast<const unsigned char *>(std::memchr(at, 0xFF, std::size_t(end - at - 1)));
-        if (!mark)
-            break;
-        at = mark + 1;
-        if (*at != 0xDA)
-            continue;
-        ++at;
+    for (const unsigned char *at = NextScan(data, end); work <= budget && at != end;
+         at = NextScan(at, end)) {
+        at += 2;
         work += kBlocksPerScan + ScanAt(info, at, std::size_t(end - at));
     }
     return work <= budget;
