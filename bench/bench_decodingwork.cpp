@@ -489,7 +489,8 @@ int Refusal(const FrameKind &kind, int repetitions)
             stuffed.append(scan);
         }
     for (int i = 0; i < 10; ++i)
-        stuffed.append(Scan{{0}, 1, 63, 0, 0});
+        for (int c : all)
+            stuffed.append(Scan{{c}, 1, 63, 0, 0});
     const struct
     {
         const char *name;
