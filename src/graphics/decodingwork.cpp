@@ -4,6 +4,9 @@
 #include <cstdint>
 
 // The rule (docs/decoding-work.md gives the measurements behind each number):
+// - up to the first scan's header the library reads at most kHeaderBytes
+//   besides the segments that it passes over (JpegDecompressor::ReadHeader
+//   holds it to them);
 // - the coded data, everything after the first scan's header, may have
 //   kBytesPerBlock bytes for every block of the frame's components, a small
 //   frame kByteAllowance in all;
