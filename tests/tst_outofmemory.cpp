@@ -371,6 +371,13 @@ void TestOutOfMemory::twoProgramsInOneGroup_data()
     // two loads that asked at the same moment would both have been let in.
     QTest::newRow("400 MiB, three 24 MP 4:2:0 progressive")
         << qint64(400) << QList<QStringList>{progressive420, progressive420, progressive420};
+    // After the first scene each program shows a picture (about 195 MiB in
+    // all); the room left takes one more picture, not two. The picture's
+    // pixels are touched as they are decoded, so a load that asked while
+    // the other one decodes would be let in, and the kernel would end one
+    // of them.
+    QTest::newRow("340 MiB, three 24 MP 4:2:0")
+        << qint64(340) << QList<QStringList>{sampled420, sampled420, sampled420};
     QTest::newRow("400 MiB, 24 MP 4:2:0, 4:2:0 and 4:4:4")
         << qint64(400) << QList<QStringList>{sampled420, sampled420, sampled444};
     QTest::newRow("500 MiB, three 24 MP 4:4:4")
@@ -451,8 +458,16 @@ void TestOutOfMemory::twoProgramsInOneGroup()
                 QVERIFY(QFile::copy(
                     m_dir.filePath(kScenes[i].file) + (mirror[p] ? ".mirrored" : ""), file));
             }
-            for (int p = 0; p < 2; ++p)
-                QVERIFY(click(windows[p], kScenes[i].at));
+            // Both clicks from one xdotool, microseconds apart.
+            QStringList clicks;
+            for (int p = 0; p < 2; ++p) {
+                clicks << QStringLiteral("mousemove") << QStringLiteral("--window")
+                       << QString::number(windows[p]) << QString::number(kScenes[i].at.x())
+                       << QString::number(kScenes[i].at.y()) << QStringLiteral("click")
+                       << QStringLiteral("1");
+            }
+            const ToolRun clicked = RunTool(QStringLiteral("xdotool"), clicks);
+            QVERIFY2(clicked.ok(), clicked.output.constData());
             for (int p = 0; p < 2; ++p) {
                 const std::optional<Outcome> outcome =
                     SceneOutcome(helmos[p], windows[p], mirror[p] ? mirrored[i] : pictures[i]);
