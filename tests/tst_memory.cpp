@@ -7,6 +7,7 @@
 #include "support/tool.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,7 +16,9 @@
 #include <QTest>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/swap.h>
 #include <unistd.h>
 
@@ -88,6 +91,8 @@ private slots:
     void spareCountedOnce();
     void neverSwapped_data();
     void neverSwapped();
+    void turnAtTheLock_data();
+    void turnAtTheLock();
 
 private:
     // Large pictures that several rows use, made at the first.
@@ -919,6 +924,134 @@ void TestMemory::neverSwapped()
     }
     if (freshHuge >= 0)
         qInfo("%.1f MiB of a fresh picture in huge pages", double(freshHuge) / MiB);
+}
+
+namespace {
+
+// What lies where the loads' lock file is looked for.
+enum class LockPlace { Held, Stale, OthersFile, Link, Folder, NoRuntimeFolder };
+
+// Whether a lock is held on the file (by another process, or through another
+// opening of it).
+bool Locked(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LockPlace)
+
+void TestMemory::turnAtTheLock_data()
+{
+    QTest::addColumn<LockPlace>("place");
+    QTest::addColumn<bool>("room"); // whether the large ask is let in
+
+    // A load that hangs with the lock holds up the others for a while,
+    // then they fail as out of memory: no load waits for good.
+    QTest::newRow("held by a load that hangs") << LockPlace::Held << false;
+    QTest::newRow("left by a load that has ended") << LockPlace::Stale << true;
+    // A file of another user, locked by that user for good, is not waited
+    // for; nor is one reached through a link.
+    QTest::newRow("another user's file, held") << LockPlace::OthersFile << true;
+    QTest::newRow("a link to a held file") << LockPlace::Link << true;
+    QTest::newRow("a folder") << LockPlace::Folder << true;
+    QTest::newRow("no runtime folder") << LockPlace::NoRuntimeFolder << true;
+}
+
+// The large asks of a load wait for the lock file in the user's runtime
+// folder, as long as another load holds it but no longer than the bound;
+// what cannot be locked as the user's own file holds up nothing.
+void TestMemory::turnAtTheLock()
+{
+    QFETCH(LockPlace, place);
+    QFETCH(bool, room);
+
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const QString lockFile = runtime.filePath(QStringLiteral("helmo-memory.lock"));
+    const QString heldFile =
+        place == LockPlace::Link ? runtime.filePath(QStringLiteral("other")) : lockFile;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", place == LockPlace::NoRuntimeFolder
+                                   ? QFile::encodeName(runtime.filePath(QStringLiteral("gone")))
+                                   : QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&] {
+        if (hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    });
+
+    QProcess holder;
+    switch (place) {
+    case LockPlace::Held:
+    case LockPlace::OthersFile:
+    case LockPlace::Link:
+    case LockPlace::Stale:
+        // A process that holds the lock on the file and hangs: a shell that
+        // locks it with flock(1) and becomes sleep, the file still open.
+        holder.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("exec 9>>\"$0\" && flock -x 9 && exec sleep 600"), heldFile});
+        QVERIFY2(holder.waitForStarted(), qPrintable(holder.errorString()));
+        {
+            QDeadlineTimer locked(30000);
+            while (!Locked(heldFile) && !locked.hasExpired())
+                QTest::qWait(10);
+            QVERIFY(Locked(heldFile));
+        }
+        if (place == LockPlace::Stale) {
+            holder.kill();
+            QVERIFY(holder.waitForFinished());
+            QVERIFY(QFile::exists(lockFile));
+            QVERIFY(!Locked(lockFile));
+        }
+        break;
+    case LockPlace::Folder:
+        QVERIFY(QDir().mkdir(lockFile));
+        break;
+    case LockPlace::NoRuntimeFolder:
+        break;
+    }
+    if (place == LockPlace::OthersFile) {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QCOMPARE(::chown(QFile::encodeName(lockFile).constData(), 65534, 65534), 0);
+    } else if (place == LockPlace::Link) {
+        QVERIFY(QFile::link(heldFile, lockFile));
+    }
+    const auto release = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+
+    {
+        const MemoryTurn turn;
+        // Small asks never wait.
+        QCOMPARE(RoomForPicture(kLargeAllocation - 1), std::optional<qint64>(kNoMemoryLimit));
+        QCOMPARE(RoomForPicture(kLargeAllocation).has_value(), room);
+        // The turn is had, or refused, once for the whole load.
+        QCOMPARE(RoomFor(kLargeAllocation), room);
+    }
+    if (place == LockPlace::Held) {
+        // Once the load that held it has gone, the next load has its turn,
+        // and gives it up when it goes.
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        {
+            const MemoryTurn turn;
+            QVERIFY(RoomForPicture(kLargeAllocation).has_value());
+            QVERIFY(Locked(lockFile));
+        }
+        QVERIFY(!Locked(lockFile));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMemory)

@@ -98,11 +98,13 @@ private slots:
     void scenesInGroup();
     void twoProgramsInOneGroup_data();
     void twoProgramsInOneGroup();
+    void lockHeldByAHungLoad();
 
 private:
     void MakeScenePictures(const QList<QStringList> &encodings, QList<QImage> &pictures);
     bool StartHelmo(Program &helmo, const QString &program = QStringLiteral(HELMO_PROGRAM),
                     const QStringList &arguments = {});
+    QProcessEnvironment Environment() const;
     void ExpectBoxAndGoOn(Program &helmo, QPoint button);
 
     QTemporaryDir m_dir;
@@ -117,6 +119,18 @@ void TestOutOfMemory::initTestCase()
 void TestOutOfMemory::init()
 {
     QVERIFY(CopyScenePictures(m_dir.path()));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("runtime"))));
+}
+
+// The programs' environment: a runtime folder of their own, where the loads
+// of the suite's programs take turns (memorypolicy.h), whatever other
+// programs of the user do meanwhile.
+QProcessEnvironment TestOutOfMemory::Environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       m_dir.filePath(QStringLiteral("runtime")));
+    return environment;
 }
 
 // Three different pictures of 24 MP for the scenes, coded with cjpeg's
@@ -144,7 +158,7 @@ bool TestOutOfMemory::StartHelmo(Program &helmo, const QString &program,
                                  const QStringList &arguments)
 {
     const std::optional<WindowId> window =
-        helmo.startWithWindow(program, arguments, m_dir.path(), "Helmo");
+        helmo.startWithWindow(program, arguments, m_dir.path(), "Helmo", Environment());
     m_window = window.value_or(0);
     return window.has_value();
 }
@@ -429,7 +443,7 @@ void TestOutOfMemory::twoProgramsInOneGroup()
             QStringLiteral("sh"),
             {QStringLiteral("-c"), QStringLiteral("echo 0 > \"$1\" && exec \"$0\""),
              QStringLiteral(HELMO_PROGRAM), QString::fromLocal8Bit(group->ProcsFile())},
-            folders[p], "Helmo");
+            folders[p], "Helmo", Environment());
         QVERIFY2(window, qPrintable(lastError()));
         windows[p] = *window;
     }
@@ -504,6 +518,48 @@ void TestOutOfMemory::twoProgramsInOneGroup()
         QCOMPARE(helmos[p].exitStatus(), QProcess::NormalExit);
         QCOMPARE(helmos[p].exitCode(), 0);
     }
+}
+
+// A load of another program that hangs with the lock of the loads' turns
+// holds up a large load for a while only: the click gives the error box, the
+// program goes on, and once the lock is free the picture loads.
+void TestOutOfMemory::lockHeldByAHungLoad()
+{
+    QList<QImage> pictures;
+    const QStringList sampled420{"-quality", "90"};
+    MakeScenePictures({sampled420, sampled420, sampled420}, pictures);
+    if (QTest::currentTestFailed())
+        return;
+    const QString lockFile = m_dir.filePath(QStringLiteral("runtime/helmo-memory.lock"));
+    QProcess holder;
+    holder.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("exec 9>>\"$0\" && flock -x 9 && echo locked && exec sleep 600"),
+                  lockFile});
+    QVERIFY2(holder.waitForStarted(), qPrintable(holder.errorString()));
+    const auto release = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    QVERIFY(holder.waitForReadyRead(DefaultTimeout));
+    QCOMPARE(holder.readAll(), QByteArray("locked\n"));
+
+    Program helmo;
+    QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
+    QVERIFY(click(m_window, Einschalten));
+    const std::optional<WindowId> box = helmo.waitForWindow("helmo", 60000);
+    QVERIFY2(box, qPrintable(lastError()));
+    QVERIFY(pressKey(*box, "Return"));
+    QVERIFY(helmo.waitForNoWindow("helmo"));
+    QVERIFY(helmo.isRunning());
+
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    QVERIFY(click(m_window, Ausschalten));
+    QCOMPARE(SceneOutcome(helmo, m_window, pictures[1]), std::optional<Outcome>(Outcome::Picture));
+    QVERIFY(click(m_window, LampWindow::Ende));
+    QVERIFY(helmo.waitForFinished());
+    QCOMPARE(helmo.exitCode(), 0);
 }
 
 QTEST_MAIN(TestOutOfMemory)
