@@ -300,8 +300,26 @@ void TestOutOfMemory::scenesInGroup_data()
     QTest::addColumn<QList<QStringList>>("encodings"); // cjpeg's options, scene by scene
     QTest::addColumn<QList<Outcome>>("outcomes");
 
+    const QStringList sampled420{"-quality", "90"};
+    const QStringList sampled444{"-quality", "90", "-sample", "1x1"};
     const QStringList progressive420{"-quality", "90", "-progressive"};
     const QStringList progressive444{"-quality", "90", "-sample", "1x1", "-progressive"};
+    // The program alone in groups from 100 to 500 MiB, three 24 MP pictures
+    // (92 MiB of pixels each): one fits from about 100 MiB on, the second
+    // beside the first from about 195 MiB on, and from the third on each goes
+    // into the memory of the one before. Near those edges either outcome is
+    // sound; the kernel ending the program never is.
+    const auto scenes = [&](int limit, Outcome first, Outcome second, Outcome third) {
+        QTest::addRow("%d MiB, 24 MP 4:2:0, 4:2:0 and 4:4:4", limit)
+            << qint64(limit) << QList<QStringList>{sampled420, sampled420, sampled444}
+            << QList<Outcome>{first, second, third};
+    };
+    scenes(100, Outcome::PictureOrBox, Outcome::Box, Outcome::Box);
+    scenes(120, Outcome::Picture, Outcome::Box, Outcome::Box);
+    scenes(160, Outcome::Picture, Outcome::Box, Outcome::Box);
+    scenes(200, Outcome::Picture, Outcome::PictureOrBox, Outcome::PictureOrBox);
+    scenes(300, Outcome::Picture, Outcome::Picture, Outcome::Picture);
+    scenes(500, Outcome::Picture, Outcome::Picture, Outcome::Picture);
     // Pixels (96 MiB) and the coefficients of the progressive picture do not
     // fit beside the program: after the first box, the spare memory of the
     // failed picture must not count as room.
