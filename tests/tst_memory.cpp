@@ -548,12 +548,16 @@ void TestMemory::spareReused()
     QFETCH(QSize, size);
     const auto bytes = [](const QSize &s) { return std::size_t(s.width()) * s.height() * 4; };
 
+    // Written, as a decoded picture is: a spare whose pages are not all in
+    // memory is given back instead.
     QImage first = PictureMemory::MapPicture(size.width(), size.height());
     QVERIFY(!first.isNull());
     QCOMPARE(first.size(), size);
+    first.fill(Qt::white);
     const uchar *const firstPixels = first.constBits();
     QImage second = PictureMemory::MapPicture(size.width(), size.height());
     QVERIFY(!second.isNull());
+    second.fill(Qt::white);
     QVERIFY(second.constBits() != firstPixels);
     QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
 
@@ -584,6 +588,8 @@ void TestMemory::spareKeepsTheLarger()
     QImage large = PictureMemory::MapPicture(5000, 5000);
     QImage small = PictureMemory::MapPicture(2000, 2000);
     QVERIFY(!large.isNull() && !small.isNull());
+    large.fill(Qt::white);
+    small.fill(Qt::white);
     const uchar *const largePixels = large.constBits();
 
     small = QImage();
@@ -907,11 +913,12 @@ void TestMemory::neverSwapped()
     // Round the pictures, the one shown alive while the next is decoded:
     // from the third on, each goes into the memory of the one before.
     qint64 freshHuge = -1;
+    qint64 huge = -1;
     for (int i = 0; i < (swapCase == SwapCase::Switching ? 12 : 1); ++i) {
         shown = DecodeFile(files[i % files.size()]);
         QVERIFY(!shown.isNull());
         QCOMPARE(SwappedBytes(), qint64(0));
-        const qint64 huge = MappingBytes(shown.constBits(), "AnonHugePages");
+        huge = MappingBytes(shown.constBits(), "AnonHugePages");
         QVERIFY(huge >= 0);
         if (swapCase == SwapCase::Switching && i < 2) {
             freshHuge = freshHuge < 0 ? huge : std::min(freshHuge, huge);
@@ -922,8 +929,21 @@ void TestMemory::neverSwapped()
                                     .arg(freshHuge)));
         }
     }
-    if (freshHuge >= 0)
-        qInfo("%.1f MiB of a fresh picture in huge pages", double(freshHuge) / MiB);
+    if (swapCase != SwapCase::Switching) {
+        // The picture in the spare that failed or was taken back, against one
+        // in fresh memory beside it.
+        QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
+        const QImage fresh = DecodeFile(files[1]);
+        QVERIFY(!fresh.isNull());
+        QCOMPARE(SwappedBytes(), qint64(0));
+        freshHuge = MappingBytes(fresh.constBits(), "AnonHugePages");
+        QVERIFY2(huge >= freshHuge,
+                 qPrintable(QStringLiteral("%1 bytes in huge pages, %2 in fresh memory")
+                                .arg(huge)
+                                .arg(freshHuge)));
+    }
+    qInfo("%.1f MiB of a fresh picture in huge pages, %.1f MiB of the last one shown",
+          double(freshHuge) / MiB, double(huge) / MiB);
 }
 
 namespace {
