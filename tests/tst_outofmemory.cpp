@@ -105,6 +105,7 @@ private:
     bool StartHelmo(Program &helmo, const QString &program = QStringLiteral(HELMO_PROGRAM),
                     const QStringList &arguments = {});
     QProcessEnvironment Environment() const;
+    void ClickForBox(Program &helmo, QPoint button, int timeout = 30000);
     void ExpectBoxAndGoOn(Program &helmo, QPoint button);
 
     QTemporaryDir m_dir;
@@ -163,18 +164,27 @@ bool TestOutOfMemory::StartHelmo(Program &helmo, const QString &program,
     return window.has_value();
 }
 
+// A click on the button brings up the error box, which OK closes; the
+// program goes on.
+void TestOutOfMemory::ClickForBox(Program &helmo, QPoint button, int timeout)
+{
+    QVERIFY(click(m_window, button));
+    const std::optional<WindowId> box = helmo.waitForWindow("helmo", timeout);
+    QVERIFY2(box, qPrintable(lastError()));
+    QVERIFY(pressKey(*box, "Return"));
+    QVERIFY(helmo.waitForNoWindow("helmo"));
+    QVERIFY(helmo.isRunning());
+}
+
 // A click on the button brings up the error box, where the process would
 // otherwise be ended by the kernel; OK goes back to the window, and the next
 // scene shows its picture without a box. (The box's words are the loader's,
 // checked in tst_memory and tst_picture.)
 void TestOutOfMemory::ExpectBoxAndGoOn(Program &helmo, QPoint button)
 {
-    QVERIFY(click(m_window, button));
-    const std::optional<WindowId> box = helmo.waitForWindow("helmo", 30000);
-    QVERIFY2(box, qPrintable(lastError()));
-    QVERIFY(pressKey(*box, "Return"));
-    QVERIFY(helmo.waitForNoWindow("helmo"));
-    QVERIFY(helmo.isRunning());
+    ClickForBox(helmo, button);
+    if (QTest::currentTestFailed())
+        return;
 
     // Another scene, whose picture is sound, still loads: its picture is on
     // the screen, and no box came up for it.
@@ -285,12 +295,7 @@ void TestOutOfMemory::hostileFileBox()
 
     Program helmo;
     QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
-    QVERIFY(click(m_window, Einschalten));
-    const std::optional<WindowId> box = helmo.waitForWindow("helmo", 30000);
-    QVERIFY2(box, qPrintable(lastError()));
-    QVERIFY(pressKey(*box, "Return"));
-    QVERIFY(helmo.waitForNoWindow("helmo"));
-    QVERIFY(helmo.isRunning());
+    ClickForBox(helmo, Einschalten);
     helmo.kill();
 }
 
@@ -564,12 +569,9 @@ void TestOutOfMemory::lockHeldByAHungLoad()
 
     Program helmo;
     QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
-    QVERIFY(click(m_window, Einschalten));
-    const std::optional<WindowId> box = helmo.waitForWindow("helmo", 60000);
-    QVERIFY2(box, qPrintable(lastError()));
-    QVERIFY(pressKey(*box, "Return"));
-    QVERIFY(helmo.waitForNoWindow("helmo"));
-    QVERIFY(helmo.isRunning());
+    ClickForBox(helmo, Einschalten, 60000);
+    if (QTest::currentTestFailed())
+        return;
 
     holder.kill();
     QVERIFY(holder.waitForFinished());

@@ -42,8 +42,12 @@
 // program's own spare counts once, by its pages in memory (mincore).
 //
 // The spare picture memory (picturememory.h), freed lazily when it is large,
-// is reused as it is. The program never asks the system to write its memory
-// out: nothing of a picture goes to swap on its account.
+// is reused as it is while its pages are in memory, and given back when the
+// system has taken back any that the next picture would use (fresh memory
+// then has huge pages again, as the system splits them to take them). The
+// program never asks the system to write its memory out: nothing of a
+// picture goes to swap on its account. Why this spare, in numbers:
+// docs/benchmark.md.
 //
 // The sources are read in memorylimit.h.
 //
