@@ -403,9 +403,10 @@ void TestOutOfMemory::twoProgramsInOneGroup_data()
     const QStringList sampled420{"-quality", "90"};
     const QStringList sampled444{"-quality", "90", "-sample", "1x1"};
     const QStringList progressive420{"-quality", "90", "-progressive"};
-    // One load fits beside the two pictures shown, two do not; a
-    // progressive picture touches its pixels only after all its scans, so
-    // two loads that asked at the same moment would both have been let in.
+    // One load fits beside the two pictures shown, two do not. A
+    // progressive picture touches its pixels only after all its scans, but
+    // its coefficients (69 MiB) at the first: a load that asks after that
+    // finds no room for its own, with the turns or without them.
     QTest::newRow("400 MiB, three 24 MP 4:2:0 progressive")
         << qint64(400) << QList<QStringList>{progressive420, progressive420, progressive420};
     // After the first scene each program shows a picture (about 195 MiB in
@@ -415,6 +416,9 @@ void TestOutOfMemory::twoProgramsInOneGroup_data()
     // of them.
     QTest::newRow("340 MiB, three 24 MP 4:2:0")
         << qint64(340) << QList<QStringList>{sampled420, sampled420, sampled420};
+    // The groups in which one of two programs used to be killed: the two
+    // pictures of each fit, and from the third scene on each load goes into
+    // its own program's spare, which the other does not count as room.
     QTest::newRow("400 MiB, 24 MP 4:2:0, 4:2:0 and 4:4:4")
         << qint64(400) << QList<QStringList>{sampled420, sampled420, sampled444};
     QTest::newRow("500 MiB, three 24 MP 4:4:4")
