@@ -797,6 +797,24 @@ private:
     QString m_error;
 };
 
+// The swap files that a run which ended on the way (a crash, a timeout) left
+// on, in folders whose path starts so: switched off and removed.
+void RemoveLeftSwapFiles(const QString &prefix)
+{
+    QFile swaps(QStringLiteral("/proc/swaps"));
+    if (!swaps.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &line : swaps.readAll().split('\n')) {
+        const QString path = QFile::decodeName(line.left(line.indexOf(' ')));
+        if (!path.startsWith(prefix) || !path.endsWith(QStringLiteral("/swapfile")))
+            continue;
+        if (::swapoff(QFile::encodeName(path).constData()) == 0) {
+            QFile::remove(path);
+            QDir().rmdir(QFileInfo(path).path());
+        }
+    }
+}
+
 // The room that the kernel finds in a group when it takes back the group's
 // clean file pages (the lazily freed spare among them) and swaps nothing:
 // the group's limit lowered below its usage for a moment.
@@ -882,6 +900,7 @@ void TestMemory::neverSwapped()
         group ? std::make_optional<Membership>(*group) : std::nullopt;
     QVERIFY(!member || member->Joined());
 
+    RemoveLeftSwapFiles(QDir::currentPath() + QStringLiteral("/swap-"));
     QTemporaryDir swapDir(QDir::currentPath() + QStringLiteral("/swap-XXXXXX"));
     QVERIFY(swapDir.isValid());
     const SwapFile swap(swapDir.filePath(QStringLiteral("swapfile")), 512 * MiB);
