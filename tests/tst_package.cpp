@@ -589,15 +589,24 @@ void TestPackage::autopkgtest()
 {
     const ToolRun run = RunTool(HELMO_SOURCE_DIR "/tests/tools/autopkgtest.sh",
                                 {m_package, m_sourcePackage}, 40 * 60 * 1000);
-    QVERIFY2(run.status == 0, run.output.constData());
+    const QString output = QString::fromUtf8(run.output);
     // Its summary names each test with its verdict.
     const QRegularExpression passed(QStringLiteral("^installed-program +PASS$"),
                                     QRegularExpression::MultilineOption);
-    QVERIFY2(QString::fromUtf8(run.output).contains(passed), run.output.constData());
-    QVERIFY2(run.output.contains("helmo removed again"), run.output.constData());
-    for (const QByteArray &line : run.output.split('\n')) {
-        if (line.contains("PASS") || line.startsWith("ok: "))
-            qInfo("%s", line.constData());
+    const bool removed = output.contains("helmo removed again");
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    if (run.status != 0 || !output.contains(passed) || !removed) {
+        // The whole log, which is longer than a failure's message may be.
+        for (const QString &line : lines)
+            qInfo("%s", qPrintable(line));
+        QFAIL(qPrintable(QStringLiteral("autopkgtest ended with status %1%2%3")
+                             .arg(run.status)
+                             .arg(output.contains(passed) ? "" : ", without installed-program PASS")
+                             .arg(removed ? "" : ", and helmo was not removed again")));
+    }
+    for (const QString &line : lines) {
+        if (line.contains(QLatin1String("PASS")) || line.startsWith(QLatin1String("ok: ")))
+            qInfo("%s", qPrintable(line));
     }
 }
 

@@ -32,6 +32,15 @@ remove() {
     echo "autopkgtest.sh: helmo removed again"
 }
 trap remove EXIT
+# The apt runs that autopkgtest makes wait for another package manager's
+# lock, as scripts/lib/packages.sh does, rather than fail (APT_CONFIG takes
+# the place of the system's apt.conf, which it therefore includes).
+apt_config=$(mktemp)
+{
+    [ -f /etc/apt/apt.conf ] && echo '#include "/etc/apt/apt.conf";'
+    echo 'DPkg::Lock::Timeout "900";'
+} >"$apt_config"
 status=0
-autopkgtest "$@" -- null || status=$?
+APT_CONFIG=$apt_config autopkgtest "$@" -- null || status=$?
+rm -f "$apt_config"
 exit "$status"
