@@ -7,8 +7,10 @@
 //   bench_decodingwork refusal FRAME [REPETITIONS]
 //   bench_decodingwork --ask FILE...
 //
-// FRAME is gray12 (4000 x 3000 gray), yuv444 and yuv420 (6000 x 4000), cmyk
-// (4000 x 3000), gray16k (16384 x 16384 gray) or gray256 (256 x 256 gray).
+// FRAME is gray12 (4000 x 3000 gray), yuv444 and yuv420 (6000 x 4000; and
+// yuv420-4x1, yuv420-4x2 and yuv420-1x4 with the luma sampled so), cmyk
+// (4000 x 3000), gray16k (16384 x 16384 gray), gray256 or gray64 (256 x 256
+// and 64 x 64 gray).
 // The reference is cjpeg -quality 100 -progressive -optimize on noise, with
 // -sample 1x1 for colour (4:4:4 also for a 4:2:0 frame) and -grayscale for
 // gray; for CMYK libjpeg's own encoder at quality 100, progressive.
@@ -105,9 +107,11 @@ const FrameKind kFrames[] = {
     {"yuv420", 6000, 4000, 3, 2, 2, 1800, 1200},
     {"yuv420-4x1", 6000, 4000, 3, 4, 1, 1800, 1200},
     {"yuv420-4x2", 6000, 4000, 3, 4, 2, 1800, 1200},
+    {"yuv420-1x4", 6000, 4000, 3, 1, 4, 1800, 1200},
     {"cmyk", 4000, 3000, 4, 1, 1, 1000, 750},
     {"gray16k", 16384, 16384, 1, 1, 1, 1600, 1200},
     {"gray256", 256, 256, 1, 1, 1, 256, 256},
+    {"gray64", 64, 64, 1, 1, 1, 64, 64},
 };
 
 Frame MakeFrame(const FrameKind &kind, bool screen)
@@ -129,9 +133,10 @@ struct Coding
     int valueBits = 15;
     bool stuffed = false;
     bool restarts = false; // a restart marker after every MCU
+    int sweeps = 1;        // before refinements: the sweeps at Al 1
 };
 
-enum class Family { Sweeps, OneCoefficient, DcOnly, Refinements, Empty, Sequential };
+enum class Family { Sweeps, OneCoefficient, DcOnly, Refinements, Empty, Sequential, Header };
 
 const char *FamilyName(Family family)
 {
@@ -143,11 +148,13 @@ const char *FamilyName(Family family)
     case Family::DcOnly:
         return "DC-only scans";
     case Family::Refinements:
-        return "a sweep at Al 1, then refinements";
+        return "sweeps at Al 1, then refinements";
     case Family::Empty:
         return "scans without data, restart after every MCU";
     case Family::Sequential:
         return "sequential, a scan for each component";
+    case Family::Header:
+        return "empty comments before the first scan, then dense sweeps x6";
     }
     return "";
 }
@@ -185,8 +192,9 @@ QByteArray FamilyFile(Frame frame, Family family, int count, const Coding &codin
         break;
     case Family::Refinements:
         scans.append(dense(all, 0, 0, 0, 0));
-        for (int c : all)
-            scans.append(dense({c}, 1, 63, 0, 1));
+        for (int i = 0; i < coding.sweeps; ++i)
+            for (int c : all)
+                scans.append(dense({c}, 1, 63, 0, 1));
         for (int i = 0; i < count; ++i)
             for (int c : all)
                 scans.append(dense({c}, 1, 63, 1, 0));
@@ -205,6 +213,15 @@ QByteArray FamilyFile(Frame frame, Family family, int count, const Coding &codin
         frame.progressive = false;
         for (int c : all)
             scans.append(dense({c}, 0, 63, 0, 0));
+        break;
+    case Family::Header:
+        // Each empty comment costs the library a marker read, and the header
+        // has no bytes counted against the frame's.
+        scans.append(dense(all, 0, 0, 0, 0));
+        scans.front().before = QByteArray("\xFF\xFE\x00\x02", 4).repeated(count);
+        for (int i = 0; i < 6; ++i)
+            for (int c : all)
+                scans.append(dense({c}, 1, 63, 0, 0));
         break;
     }
     return ScanFile(frame, scans);
@@ -324,6 +341,8 @@ QByteArray Label(const Candidate &c)
         text += ", stuffed";
     if (c.coding.restarts && c.family != Family::Empty)
         text += ", restart after every MCU";
+    if (c.family == Family::Refinements)
+        text += ", after " + QByteArray::number(c.coding.sweeps) + " sweeps";
     return text;
 }
 
@@ -347,7 +366,8 @@ int Search(const FrameKind &kind, int repetitions)
 
     std::vector<Candidate> candidates;
     const Family families[] = {Family::Sweeps,      Family::OneCoefficient, Family::DcOnly,
-                               Family::Refinements, Family::Empty,          Family::Sequential};
+                               Family::Refinements, Family::Empty,          Family::Sequential,
+                               Family::Header};
     for (Family family : families) {
         std::vector<Coding> codings;
         const bool valued = family != Family::Empty && family != Family::Refinements;
@@ -356,10 +376,22 @@ int Search(const FrameKind &kind, int repetitions)
                 for (bool stuffed : {false, true})
                     for (bool restarts : {false, true})
                         codings.push_back({length, value, stuffed, restarts});
+        if (family == Family::Refinements) {
+            const std::vector<Coding> once = codings;
+            for (int sweeps : {2, 4, 6})
+                for (Coding coding : once) {
+                    coding.sweeps = sweeps;
+                    codings.push_back(coding);
+                }
+        }
         if (family == Family::Empty)
             codings = {Coding{}};
+        if (family == Family::Header)
+            codings = {Coding{1, 1, false, false}};
         for (const Coding &coding : codings) {
-            const int cap = family == Family::Sequential ? 0 : 100000;
+            const int cap = family == Family::Sequential ? 0
+                            : family == Family::Header   ? 1 << 24
+                                                         : 100000;
             auto make = [&](int count) { return FamilyFile(screen, family, count, coding); };
             const int most = family == Family::Sequential ? (Accepted(make(1)) ? 1 : -1)
                                                           : MostAccepted(make, cap);
@@ -441,6 +473,24 @@ int Refusal(const FrameKind &kind, int repetitions)
 {
     QTemporaryDir dir;
     const Frame frame = MakeFrame(kind, false);
+    // Stuffed data, an FF byte in every two, within the bytes, and then scans
+    // without data over the passes: the search for the scans goes through
+    // all of it.
+    QList<Scan> stuffed;
+    QList<int> all;
+    for (int c = 0; c < frame.components; ++c)
+        all.append(c);
+    stuffed.append(Scan{all, 0, 0, 0, 0});
+    for (int i = 0; i < 3; ++i)
+        for (int c : all) {
+            Scan scan{{c}, 1, 63, 0, 0};
+            scan.codeLength = 1;
+            scan.stuffed = true;
+            stuffed.append(scan);
+        }
+    for (int i = 0; i < 10; ++i)
+        for (int c : all)
+            stuffed.append(Scan{{c}, 1, 63, 0, 0});
     const struct
     {
         const char *name;
@@ -448,6 +498,7 @@ int Refusal(const FrameKind &kind, int repetitions)
     } files[] = {
         {"over the bytes", FamilyFile(frame, Family::Sweeps, 4, {8, 15, true, false})},
         {"over the passes", FamilyFile(frame, Family::Refinements, 9, {1, 1, false, false})},
+        {"over the passes after stuffed data", ScanFile(frame, stuffed)},
     };
     for (const auto &refused : files) {
         if (Accepted(refused.file)) {

@@ -348,6 +348,31 @@ void TestDecodingWork::scanScripts_data()
         << camera << QList<Scan>(9, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
     QTest::newRow("4000 x 3000 4:2:0, 10 DC scans of all components")
         << camera << QList<Scan>(10, Scan{all, 0, 0, 0, 0}) << jpegError;
+    // A selector that a scan header repeats stands for another component
+    // with the same id, which the library takes: the count takes the largest
+    // of them for it, the luma's four blocks for each, two passes a scan.
+    Frame sameIds = camera;
+    sameIds.sameIds = true;
+    QTest::newRow("4000 x 3000 4:2:0, every id 1, 4 DC scans of all components")
+        << sameIds << QList<Scan>(4, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, every id 1, 10 DC scans of all components")
+        << sameIds << QList<Scan>(10, Scan{all, 0, 0, 0, 0}) << jpegError;
+    // Before the first scan's header the library may read 256 KB, besides
+    // the contents of the segments that it passes over: empty comments cost
+    // it a marker each.
+    const QByteArray emptyComment("\xFF\xFE\x00\x02", 4);
+    QList<Scan> comments = RepeatedRefinement(Gray(64, 64), 1);
+    comments[0].before = emptyComment.repeated(64000);
+    QTest::newRow("64 x 64 gray, 250 KB of empty comments before the first scan")
+        << Gray(64, 64) << comments << QStringLiteral("ok 64x64");
+    comments[0].before = emptyComment.repeated(65536);
+    QTest::newRow("64 x 64 gray, 256 KB of empty comments before the first scan")
+        << Gray(64, 64) << comments << jpegError;
+    QByteArray application("\xFF\xE1\xFF\xFF", 4);
+    application += QByteArray(0xFFFF - 2, '\xFF');
+    comments[0].before = application.repeated(320);
+    QTest::newRow("64 x 64 gray, 20 MB of application segments before the first scan")
+        << Gray(64, 64) << comments << QStringLiteral("ok 64x64");
     // The set-up of a scan counts as 64 blocks: 64 x 64 gray has 64 blocks,
     // so that the allowance takes 8192 scans.
     QTest::newRow("64 x 64 gray, 8192 scans")

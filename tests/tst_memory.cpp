@@ -7,6 +7,7 @@
 #include "support/tool.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,7 +16,9 @@
 #include <QTest>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/swap.h>
 #include <unistd.h>
 
@@ -88,6 +91,8 @@ private slots:
     void spareCountedOnce();
     void neverSwapped_data();
     void neverSwapped();
+    void turnAtTheLock_data();
+    void turnAtTheLock();
 
 private:
     // Large pictures that several rows use, made at the first.
@@ -543,12 +548,16 @@ void TestMemory::spareReused()
     QFETCH(QSize, size);
     const auto bytes = [](const QSize &s) { return std::size_t(s.width()) * s.height() * 4; };
 
+    // Written, as a decoded picture is: a spare whose pages are not all in
+    // memory is given back instead.
     QImage first = PictureMemory::MapPicture(size.width(), size.height());
     QVERIFY(!first.isNull());
     QCOMPARE(first.size(), size);
+    first.fill(Qt::white);
     const uchar *const firstPixels = first.constBits();
     QImage second = PictureMemory::MapPicture(size.width(), size.height());
     QVERIFY(!second.isNull());
+    second.fill(Qt::white);
     QVERIFY(second.constBits() != firstPixels);
     QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
 
@@ -579,6 +588,8 @@ void TestMemory::spareKeepsTheLarger()
     QImage large = PictureMemory::MapPicture(5000, 5000);
     QImage small = PictureMemory::MapPicture(2000, 2000);
     QVERIFY(!large.isNull() && !small.isNull());
+    large.fill(Qt::white);
+    small.fill(Qt::white);
     const uchar *const largePixels = large.constBits();
 
     small = QImage();
@@ -660,6 +671,10 @@ void TestMemory::spareCountedOnce()
     QVERIFY(DetailedPicture(3000, 2000).save(&buffer, "JPEG", 90));
     const auto *data = reinterpret_cast<const uchar *>(jpeg.constData());
     const qint64 pictureBytes = qint64(3000) * 2000 * 4;
+    // The room moves by whole pictures; what else moves stays below this:
+    // other allocations, and with the address sanitizer the shadow of the
+    // pixels written (an eighth of them, kept after the picture goes).
+    const qint64 slack = pictureBytes / 5;
 
     // Whatever spare earlier tests left is held aside, so that the picture
     // below is decoded into fresh memory and its memory is the spare.
@@ -675,13 +690,13 @@ void TestMemory::spareCountedOnce()
     const qint64 shown = PolicyRoom();
     // The picture in the spare takes its room, though the kernel's lists
     // have not changed.
-    QVERIFY2(before - shown > pictureBytes * 9 / 10 && before - shown < pictureBytes * 11 / 10,
+    QVERIFY2(qAbs(before - shown - pictureBytes) < slack,
              qPrintable(QStringLiteral("room %1 before, %2 after").arg(before).arg(shown)));
 
     // Released, it is the lazily freed spare again: room, counted once.
     picture = QImage();
     const qint64 released = PolicyRoom();
-    QVERIFY2(qAbs(released - before) < pictureBytes / 10,
+    QVERIFY2(qAbs(released - before) < slack,
              qPrintable(QStringLiteral("room %1 before, %2 released").arg(before).arg(released)));
 
     // Taken back by the kernel, the spare's pages are free memory instead of
@@ -689,7 +704,7 @@ void TestMemory::spareCountedOnce()
     QVERIFY(TakeFilePages(*group, pictureBytes));
     QVERIFY(PictureMemory::SpareResidentBytes() < std::size_t(pictureBytes / 10));
     const qint64 taken = PolicyRoom();
-    QVERIFY2(qAbs(taken - released) < pictureBytes / 10,
+    QVERIFY2(qAbs(taken - released) < slack,
              qPrintable(QStringLiteral("room %1 released, %2 taken").arg(released).arg(taken)));
 }
 
@@ -786,6 +801,24 @@ private:
     QString m_error;
 };
 
+// The swap files that a run which ended on the way (a crash, a timeout) left
+// on, in folders whose path starts so: switched off and removed.
+void RemoveLeftSwapFiles(const QString &prefix)
+{
+    QFile swaps(QStringLiteral("/proc/swaps"));
+    if (!swaps.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &line : swaps.readAll().split('\n')) {
+        const QString path = QFile::decodeName(line.left(line.indexOf(' ')));
+        if (!path.startsWith(prefix) || !path.endsWith(QStringLiteral("/swapfile")))
+            continue;
+        if (::swapoff(QFile::encodeName(path).constData()) == 0) {
+            QFile::remove(path);
+            QDir().rmdir(QFileInfo(path).path());
+        }
+    }
+}
+
 // The room that the kernel finds in a group when it takes back the group's
 // clean file pages (the lazily freed spare among them) and swaps nothing:
 // the group's limit lowered below its usage for a moment.
@@ -871,6 +904,7 @@ void TestMemory::neverSwapped()
         group ? std::make_optional<Membership>(*group) : std::nullopt;
     QVERIFY(!member || member->Joined());
 
+    RemoveLeftSwapFiles(QDir::currentPath() + QStringLiteral("/swap-"));
     QTemporaryDir swapDir(QDir::currentPath() + QStringLiteral("/swap-XXXXXX"));
     QVERIFY(swapDir.isValid());
     const SwapFile swap(swapDir.filePath(QStringLiteral("swapfile")), 512 * MiB);
@@ -902,11 +936,12 @@ void TestMemory::neverSwapped()
     // Round the pictures, the one shown alive while the next is decoded:
     // from the third on, each goes into the memory of the one before.
     qint64 freshHuge = -1;
+    qint64 huge = -1;
     for (int i = 0; i < (swapCase == SwapCase::Switching ? 12 : 1); ++i) {
         shown = DecodeFile(files[i % files.size()]);
         QVERIFY(!shown.isNull());
         QCOMPARE(SwappedBytes(), qint64(0));
-        const qint64 huge = MappingBytes(shown.constBits(), "AnonHugePages");
+        huge = MappingBytes(shown.constBits(), "AnonHugePages");
         QVERIFY(huge >= 0);
         if (swapCase == SwapCase::Switching && i < 2) {
             freshHuge = freshHuge < 0 ? huge : std::min(freshHuge, huge);
@@ -917,8 +952,149 @@ void TestMemory::neverSwapped()
                                     .arg(freshHuge)));
         }
     }
-    if (freshHuge >= 0)
-        qInfo("%.1f MiB of a fresh picture in huge pages", double(freshHuge) / MiB);
+    if (swapCase != SwapCase::Switching) {
+        // The picture in the spare that failed or was taken back, against one
+        // in fresh memory beside it.
+        QCOMPARE(PictureMemory::SpareBytes(), std::size_t(0));
+        const QImage fresh = DecodeFile(files[1]);
+        QVERIFY(!fresh.isNull());
+        QCOMPARE(SwappedBytes(), qint64(0));
+        freshHuge = MappingBytes(fresh.constBits(), "AnonHugePages");
+        QVERIFY2(huge >= freshHuge,
+                 qPrintable(QStringLiteral("%1 bytes in huge pages, %2 in fresh memory")
+                                .arg(huge)
+                                .arg(freshHuge)));
+    }
+    qInfo("%.1f MiB of a fresh picture in huge pages, %.1f MiB of the last one shown",
+          double(freshHuge) / MiB, double(huge) / MiB);
+}
+
+namespace {
+
+// What lies where the loads' lock file is looked for.
+enum class LockPlace { Held, Stale, OthersFile, Link, Folder, NoRuntimeFolder };
+
+// Whether a lock is held on the file (by another process, or through another
+// opening of it).
+bool Locked(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LockPlace)
+
+void TestMemory::turnAtTheLock_data()
+{
+    QTest::addColumn<LockPlace>("place");
+    QTest::addColumn<bool>("room"); // whether the large ask is let in
+
+    // A load that hangs with the lock holds up the others for a while,
+    // then they fail as out of memory: no load waits for good.
+    QTest::newRow("held by a load that hangs") << LockPlace::Held << false;
+    QTest::newRow("left by a load that has ended") << LockPlace::Stale << true;
+    // A file of another user, locked by that user for good, is not waited
+    // for; nor is one reached through a link.
+    QTest::newRow("another user's file, held") << LockPlace::OthersFile << true;
+    QTest::newRow("a link to a held file") << LockPlace::Link << true;
+    QTest::newRow("a folder") << LockPlace::Folder << true;
+    QTest::newRow("no runtime folder") << LockPlace::NoRuntimeFolder << true;
+}
+
+// The large asks of a load wait for the lock file in the user's runtime
+// folder, as long as another load holds it but no longer than the bound;
+// what cannot be locked as the user's own file holds up nothing.
+void TestMemory::turnAtTheLock()
+{
+    QFETCH(LockPlace, place);
+    QFETCH(bool, room);
+
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const QString lockFile = runtime.filePath(QStringLiteral("helmo-memory.lock"));
+    const QString heldFile =
+        place == LockPlace::Link ? runtime.filePath(QStringLiteral("other")) : lockFile;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", place == LockPlace::NoRuntimeFolder
+                                   ? QFile::encodeName(runtime.filePath(QStringLiteral("gone")))
+                                   : QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&] {
+        if (hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    });
+
+    QProcess holder;
+    switch (place) {
+    case LockPlace::Held:
+    case LockPlace::OthersFile:
+    case LockPlace::Link:
+    case LockPlace::Stale:
+        // A process that holds the lock on the file and hangs: a shell that
+        // locks it with flock(1) and becomes sleep, the file still open.
+        holder.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("exec 9>>\"$0\" && flock -x 9 && exec sleep 600"), heldFile});
+        QVERIFY2(holder.waitForStarted(), qPrintable(holder.errorString()));
+        {
+            QDeadlineTimer locked(30000);
+            while (!Locked(heldFile) && !locked.hasExpired())
+                QTest::qWait(10);
+            QVERIFY(Locked(heldFile));
+        }
+        if (place == LockPlace::Stale) {
+            holder.kill();
+            QVERIFY(holder.waitForFinished());
+            QVERIFY(QFile::exists(lockFile));
+            QVERIFY(!Locked(lockFile));
+        }
+        break;
+    case LockPlace::Folder:
+        QVERIFY(QDir().mkdir(lockFile));
+        break;
+    case LockPlace::NoRuntimeFolder:
+        break;
+    }
+    if (place == LockPlace::OthersFile) {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QCOMPARE(::chown(QFile::encodeName(lockFile).constData(), 65534, 65534), 0);
+    } else if (place == LockPlace::Link) {
+        QVERIFY(QFile::link(heldFile, lockFile));
+    }
+    const auto release = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+
+    {
+        const MemoryTurn turn;
+        // Small asks never wait.
+        QCOMPARE(RoomForPicture(kLargeAllocation - 1), std::optional<qint64>(kNoMemoryLimit));
+        QCOMPARE(RoomForPicture(kLargeAllocation).has_value(), room);
+        // The turn is had, or refused, once for the whole load.
+        QCOMPARE(RoomFor(kLargeAllocation), room);
+    }
+    if (place == LockPlace::Held) {
+        // Once the load that held it has gone, the next load has its turn,
+        // and gives it up when it goes.
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        {
+            const MemoryTurn turn;
+            QVERIFY(RoomForPicture(kLargeAllocation).has_value());
+            QVERIFY(Locked(lockFile));
+        }
+        QVERIFY(!Locked(lockFile));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMemory)

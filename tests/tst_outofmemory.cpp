@@ -98,11 +98,14 @@ private slots:
     void scenesInGroup();
     void twoProgramsInOneGroup_data();
     void twoProgramsInOneGroup();
+    void lockHeldByAHungLoad();
 
 private:
     void MakeScenePictures(const QList<QStringList> &encodings, QList<QImage> &pictures);
     bool StartHelmo(Program &helmo, const QString &program = QStringLiteral(HELMO_PROGRAM),
                     const QStringList &arguments = {});
+    QProcessEnvironment Environment() const;
+    void ClickForBox(Program &helmo, QPoint button, int timeout = 30000);
     void ExpectBoxAndGoOn(Program &helmo, QPoint button);
 
     QTemporaryDir m_dir;
@@ -117,6 +120,18 @@ void TestOutOfMemory::initTestCase()
 void TestOutOfMemory::init()
 {
     QVERIFY(CopyScenePictures(m_dir.path()));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("runtime"))));
+}
+
+// The programs' environment: a runtime folder of their own, where the loads
+// of the suite's programs take turns (memorypolicy.h), whatever other
+// programs of the user do meanwhile.
+QProcessEnvironment TestOutOfMemory::Environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       m_dir.filePath(QStringLiteral("runtime")));
+    return environment;
 }
 
 // Three different pictures of 24 MP for the scenes, coded with cjpeg's
@@ -144,9 +159,21 @@ bool TestOutOfMemory::StartHelmo(Program &helmo, const QString &program,
                                  const QStringList &arguments)
 {
     const std::optional<WindowId> window =
-        helmo.startWithWindow(program, arguments, m_dir.path(), "Helmo");
+        helmo.startWithWindow(program, arguments, m_dir.path(), "Helmo", Environment());
     m_window = window.value_or(0);
     return window.has_value();
+}
+
+// A click on the button brings up the error box, which OK closes; the
+// program goes on.
+void TestOutOfMemory::ClickForBox(Program &helmo, QPoint button, int timeout)
+{
+    QVERIFY(click(m_window, button));
+    const std::optional<WindowId> box = helmo.waitForWindow("helmo", timeout);
+    QVERIFY2(box, qPrintable(lastError()));
+    QVERIFY(pressKey(*box, "Return"));
+    QVERIFY(helmo.waitForNoWindow("helmo"));
+    QVERIFY(helmo.isRunning());
 }
 
 // A click on the button brings up the error box, where the process would
@@ -155,12 +182,9 @@ bool TestOutOfMemory::StartHelmo(Program &helmo, const QString &program,
 // checked in tst_memory and tst_picture.)
 void TestOutOfMemory::ExpectBoxAndGoOn(Program &helmo, QPoint button)
 {
-    QVERIFY(click(m_window, button));
-    const std::optional<WindowId> box = helmo.waitForWindow("helmo", 30000);
-    QVERIFY2(box, qPrintable(lastError()));
-    QVERIFY(pressKey(*box, "Return"));
-    QVERIFY(helmo.waitForNoWindow("helmo"));
-    QVERIFY(helmo.isRunning());
+    ClickForBox(helmo, button);
+    if (QTest::currentTestFailed())
+        return;
 
     // Another scene, whose picture is sound, still loads: its picture is on
     // the screen, and no box came up for it.
@@ -271,12 +295,7 @@ void TestOutOfMemory::hostileFileBox()
 
     Program helmo;
     QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
-    QVERIFY(click(m_window, Einschalten));
-    const std::optional<WindowId> box = helmo.waitForWindow("helmo", 30000);
-    QVERIFY2(box, qPrintable(lastError()));
-    QVERIFY(pressKey(*box, "Return"));
-    QVERIFY(helmo.waitForNoWindow("helmo"));
-    QVERIFY(helmo.isRunning());
+    ClickForBox(helmo, Einschalten);
     helmo.kill();
 }
 
@@ -286,8 +305,26 @@ void TestOutOfMemory::scenesInGroup_data()
     QTest::addColumn<QList<QStringList>>("encodings"); // cjpeg's options, scene by scene
     QTest::addColumn<QList<Outcome>>("outcomes");
 
+    const QStringList sampled420{"-quality", "90"};
+    const QStringList sampled444{"-quality", "90", "-sample", "1x1"};
     const QStringList progressive420{"-quality", "90", "-progressive"};
     const QStringList progressive444{"-quality", "90", "-sample", "1x1", "-progressive"};
+    // The program alone in groups from 100 to 500 MiB, three 24 MP pictures
+    // (92 MiB of pixels each): one fits from about 100 MiB on, the second
+    // beside the first from about 195 MiB on, and from the third on each goes
+    // into the memory of the one before. Near those edges either outcome is
+    // sound; the kernel ending the program never is.
+    const auto scenes = [&](int limit, Outcome first, Outcome second, Outcome third) {
+        QTest::addRow("%d MiB, 24 MP 4:2:0, 4:2:0 and 4:4:4", limit)
+            << qint64(limit) << QList<QStringList>{sampled420, sampled420, sampled444}
+            << QList<Outcome>{first, second, third};
+    };
+    scenes(100, Outcome::PictureOrBox, Outcome::Box, Outcome::Box);
+    scenes(120, Outcome::Picture, Outcome::Box, Outcome::Box);
+    scenes(160, Outcome::Picture, Outcome::Box, Outcome::Box);
+    scenes(200, Outcome::Picture, Outcome::PictureOrBox, Outcome::PictureOrBox);
+    scenes(300, Outcome::Picture, Outcome::Picture, Outcome::Picture);
+    scenes(500, Outcome::Picture, Outcome::Picture, Outcome::Picture);
     // Pixels (96 MiB) and the coefficients of the progressive picture do not
     // fit beside the program: after the first box, the spare memory of the
     // failed picture must not count as room.
@@ -366,11 +403,22 @@ void TestOutOfMemory::twoProgramsInOneGroup_data()
     const QStringList sampled420{"-quality", "90"};
     const QStringList sampled444{"-quality", "90", "-sample", "1x1"};
     const QStringList progressive420{"-quality", "90", "-progressive"};
-    // One load fits beside the two pictures shown, two do not; a
-    // progressive picture touches its pixels only after all its scans, so
-    // two loads that asked at the same moment would both have been let in.
+    // One load fits beside the two pictures shown, two do not. A
+    // progressive picture touches its pixels only after all its scans, but
+    // its coefficients (69 MiB) at the first: a load that asks after that
+    // finds no room for its own, with the turns or without them.
     QTest::newRow("400 MiB, three 24 MP 4:2:0 progressive")
         << qint64(400) << QList<QStringList>{progressive420, progressive420, progressive420};
+    // After the first scene each program shows a picture (about 195 MiB in
+    // all); the room left takes one more picture, not two. The picture's
+    // pixels are touched as they are decoded, so a load that asked while
+    // the other one decodes would be let in, and the kernel would end one
+    // of them.
+    QTest::newRow("340 MiB, three 24 MP 4:2:0")
+        << qint64(340) << QList<QStringList>{sampled420, sampled420, sampled420};
+    // The groups in which one of two programs used to be killed: the two
+    // pictures of each fit, and from the third scene on each load goes into
+    // its own program's spare, which the other does not count as room.
     QTest::newRow("400 MiB, 24 MP 4:2:0, 4:2:0 and 4:4:4")
         << qint64(400) << QList<QStringList>{sampled420, sampled420, sampled444};
     QTest::newRow("500 MiB, three 24 MP 4:4:4")
@@ -422,7 +470,7 @@ void TestOutOfMemory::twoProgramsInOneGroup()
             QStringLiteral("sh"),
             {QStringLiteral("-c"), QStringLiteral("echo 0 > \"$1\" && exec \"$0\""),
              QStringLiteral(HELMO_PROGRAM), QString::fromLocal8Bit(group->ProcsFile())},
-            folders[p], "Helmo");
+            folders[p], "Helmo", Environment());
         QVERIFY2(window, qPrintable(lastError()));
         windows[p] = *window;
     }
@@ -451,8 +499,16 @@ void TestOutOfMemory::twoProgramsInOneGroup()
                 QVERIFY(QFile::copy(
                     m_dir.filePath(kScenes[i].file) + (mirror[p] ? ".mirrored" : ""), file));
             }
-            for (int p = 0; p < 2; ++p)
-                QVERIFY(click(windows[p], kScenes[i].at));
+            // Both clicks from one xdotool, microseconds apart.
+            QStringList clicks;
+            for (int p = 0; p < 2; ++p) {
+                clicks << QStringLiteral("mousemove") << QStringLiteral("--window")
+                       << QString::number(windows[p]) << QString::number(kScenes[i].at.x())
+                       << QString::number(kScenes[i].at.y()) << QStringLiteral("click")
+                       << QStringLiteral("1");
+            }
+            const ToolRun clicked = RunTool(QStringLiteral("xdotool"), clicks);
+            QVERIFY2(clicked.ok(), clicked.output.constData());
             for (int p = 0; p < 2; ++p) {
                 const std::optional<Outcome> outcome =
                     SceneOutcome(helmos[p], windows[p], mirror[p] ? mirrored[i] : pictures[i]);
@@ -489,6 +545,45 @@ void TestOutOfMemory::twoProgramsInOneGroup()
         QCOMPARE(helmos[p].exitStatus(), QProcess::NormalExit);
         QCOMPARE(helmos[p].exitCode(), 0);
     }
+}
+
+// A load of another program that hangs with the lock of the loads' turns
+// holds up a large load for a while only: the click gives the error box, the
+// program goes on, and once the lock is free the picture loads.
+void TestOutOfMemory::lockHeldByAHungLoad()
+{
+    QList<QImage> pictures;
+    const QStringList sampled420{"-quality", "90"};
+    MakeScenePictures({sampled420, sampled420, sampled420}, pictures);
+    if (QTest::currentTestFailed())
+        return;
+    const QString lockFile = m_dir.filePath(QStringLiteral("runtime/helmo-memory.lock"));
+    QProcess holder;
+    holder.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("exec 9>>\"$0\" && flock -x 9 && echo locked && exec sleep 600"),
+                  lockFile});
+    QVERIFY2(holder.waitForStarted(), qPrintable(holder.errorString()));
+    const auto release = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    QVERIFY(holder.waitForReadyRead(DefaultTimeout));
+    QCOMPARE(holder.readAll(), QByteArray("locked\n"));
+
+    Program helmo;
+    QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
+    ClickForBox(helmo, Einschalten, 60000);
+    if (QTest::currentTestFailed())
+        return;
+
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    QVERIFY(click(m_window, Ausschalten));
+    QCOMPARE(SceneOutcome(helmo, m_window, pictures[1]), std::optional<Outcome>(Outcome::Picture));
+    QVERIFY(click(m_window, LampWindow::Ende));
+    QVERIFY(helmo.waitForFinished());
+    QCOMPARE(helmo.exitCode(), 0);
 }
 
 QTEST_MAIN(TestOutOfMemory)

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 // The rule (docs/decoding-work.md gives the measurements behind each number):
+// - up to the first scan's header the library reads at most kHeaderBytes
+//   besides the segments that it passes over (JpegDecompressor::ReadHeader
+//   holds it to them);
 // - the coded data, everything after the first scan's header, may have
 //   kBytesPerBlock bytes for every block of the frame's components, a small
 //   frame kByteAllowance in all;
@@ -43,10 +45,9 @@ std::int64_t InterleavedBlocks(const jpeg_decompress_struct &info, std::int64_t 
 }
 
 // The blocks of the scan whose header (after FF DA) begins at header: for
-// each selector the component that the library could take for it, the
-// largest where that is not plain (a selector repeated in the header, which
-// the library maps to another component); none when the library would refuse
-// the header.
+// each selector the largest component with that id (the library takes a
+// component with that id, another one for a selector that the header
+// repeats); none when the library would refuse the header.
 std::int64_t ScanAt(const jpeg_decompress_struct &info, const unsigned char *header,
                     std::size_t size)
 {
@@ -59,15 +60,11 @@ std::int64_t ScanAt(const jpeg_decompress_struct &info, const unsigned char *hea
     std::int64_t blocks = 0;
     std::int64_t blocksPerMcu = 0;
     for (int i = 0; i < count; ++i) {
-        const int selector = header[3 + 2 * i];
-        bool repeated = false;
-        for (int j = 0; j < i; ++j)
-            repeated = repeated || header[3 + 2 * j] == selector;
         std::int64_t most = -1;
         std::int64_t mostPerMcu = 0;
         for (int c = 0; c < info.num_components; ++c) {
             const jpeg_component_info &component = info.comp_info[c];
-            if (!repeated && component.component_id != selector)
+            if (component.component_id != header[3 + 2 * i])
                 continue;
             most = std::max(most, Blocks(component));
             mostPerMcu = std::max<std::int64_t>(mostPerMcu, std::int64_t(component.h_samp_factor) *
@@ -79,6 +76,28 @@ std::int64_t ScanAt(const jpeg_decompress_struct &info, const unsigned char *hea
         blocksPerMcu += mostPerMcu;
     }
     return count == 1 ? blocks : InterleavedBlocks(info, blocksPerMcu);
+}
+
+// The first FF DA at or after at, or end. The bytes are tested 256 at a time
+// in a loop that the compiler makes vector code of, so that the search runs
+// at the speed of memory whatever the bytes are (a search for FF bytes alone
+// stops at every one of them, and stuffed data has one in every two bytes).
+const unsigned char *NextScan(const unsigned char *at, const unsigned char *end)
+{
+    constexpr std::size_t kChunk = 256;
+    while (std::size_t(end - at) > kChunk) {
+        unsigned char found = 0;
+        for (std::size_t i = 0; i < kChunk; ++i)
+            found |= (at[i] == 0xFF) & (at[i + 1] == 0xDA);
+        if (found)
+            break;
+        at += kChunk;
+    }
+    for (; end - at >= 2; ++at) {
+        if (at[0] == 0xFF && at[1] == 0xDA)
+            return at;
+    }
+    return end;
 }
 
 } // namespace
@@ -103,15 +122,9 @@ bool WithinBudget(const jpeg_decompress_struct &info, const unsigned char *data,
         kBlocksPerScan + (info.comps_in_scan == 1 ? Blocks(*info.cur_comp_info[0])
                                                   : InterleavedBlocks(info, blocksPerMcu));
     const unsigned char *const end = data + size;
-    for (const unsigned char *at = data; work <= budget && end - at >= 2;) {
-        const auto *mark =
-            static_cast<const unsigned char *>(std::memchr(at, 0xFF, std::size_t(end - at - 1)));
-        if (!mark)
-            break;
-        at = mark + 1;
-        if (*at != 0xDA)
-            continue;
-        ++at;
+    for (const unsigned char *at = NextScan(data, end); work <= budget && at != end;
+         at = NextScan(at, end)) {
+        at += 2;
         work += kBlocksPerScan + ScanAt(info, at, std::size_t(end - at));
     }
     return work <= budget;

@@ -12,6 +12,10 @@
 // and what they were measured against are in docs/decoding-work.md.
 namespace DecodingWork {
 
+// The bytes that the library may read of a file before its first scan's
+// header, besides the contents of the segments that it passes over.
+constexpr std::size_t kHeaderBytes = std::size_t(256) << 10;
+
 // Whether a file asks for no more work than its frame allows: info as
 // jpeg_read_header leaves it (the frame and the first scan's header read),
 // data the rest of the file from where the library stands.

@@ -103,13 +103,54 @@ void JpegDecompressor::Escape(j_common_ptr common)
     std::longjmp(static_cast<JpegDecompressor *>(common->client_data)->m_escape, 1);
 }
 
+// The library reads the header from a window of the data that ends
+// kHeaderBytes past what it has read besides what it passed over, or at the
+// end of the data: a refill before the end means that it has read them all.
+boolean JpegDecompressor::FillHeader(j_decompress_ptr decompress)
+{
+    const auto *self = static_cast<JpegDecompressor *>(decompress->client_data);
+    if (self->m_window != self->m_end)
+        ERREXIT(decompress, JERR_BAD_LENGTH);
+    return self->m_fill(decompress);
+}
+
+void JpegDecompressor::SkipHeader(j_decompress_ptr decompress, long count)
+{
+    auto *self = static_cast<JpegDecompressor *>(decompress->client_data);
+    jpeg_source_mgr &source = *decompress->src;
+    if (count > 0 && self->m_window != self->m_end) {
+        const std::size_t skipped =
+            std::min(std::size_t(count), std::size_t(self->m_end - source.next_input_byte));
+        self->m_skipped += skipped;
+        self->m_window = self->m_data + std::min(std::size_t(self->m_end - self->m_data),
+                                                 self->m_skipped + DecodingWork::kHeaderBytes);
+        source.next_input_byte += skipped;
+        source.bytes_in_buffer = std::size_t(self->m_window - source.next_input_byte);
+        count -= long(skipped);
+    }
+    self->m_skip(decompress, count);
+}
+
 bool JpegDecompressor::ReadHeader(const unsigned char *data, std::size_t size)
 {
+    m_data = data;
+    m_end = data + size;
+    m_window = data + std::min(size, DecodingWork::kHeaderBytes);
     return Run([&] {
         jpeg_create_decompress(&info);
         m_created = true;
         jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        m_fill = info.src->fill_input_buffer;
+        m_skip = info.src->skip_input_data;
+        info.src->fill_input_buffer = FillHeader;
+        info.src->skip_input_data = SkipHeader;
+        info.src->bytes_in_buffer = std::size_t(m_window - data);
         jpeg_read_header(&info, TRUE);
+        // The rest of the data, all of it, when the header is read within it.
+        info.src->fill_input_buffer = m_fill;
+        info.src->skip_input_data = m_skip;
+        if (m_window != m_end)
+            info.src->bytes_in_buffer = std::size_t(m_end - info.src->next_input_byte);
     });
 }
 

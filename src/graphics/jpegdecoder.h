@@ -42,7 +42,9 @@ public:
     JpegDecompressor &operator=(const JpegDecompressor &) = delete;
 
     // Creates the decompressor over the data and reads its header up to the
-    // first scan; false when the library fails.
+    // first scan; false when the library fails, and when it reads more of the
+    // header than DecodingWork::kHeaderBytes (decodingwork.h). The rest of the
+    // data, from where the library stands, is then in its source.
     bool ReadHeader(const unsigned char *data, std::size_t size);
 
     // Runs a stage of the decompression; false when the library failed in it.
@@ -61,12 +63,23 @@ public:
 
 private:
     [[noreturn]] static void Escape(j_common_ptr common);
+    static boolean FillHeader(j_decompress_ptr decompress);
+    static void SkipHeader(j_decompress_ptr decompress, long count);
     static void IgnoreMessage(j_common_ptr, int) {}
     static void IgnoreOutput(j_common_ptr) {}
 
     jpeg_error_mgr m_errors{};
     std::jmp_buf m_escape{};
     bool m_created = false;
+    // While the header is read: the data, its end, the end of the window that
+    // the library reads from, the bytes that it has passed over and the
+    // source's own refill and skip.
+    const unsigned char *m_data = nullptr;
+    const unsigned char *m_end = nullptr;
+    const unsigned char *m_window = nullptr;
+    std::size_t m_skipped = 0;
+    boolean (*m_fill)(j_decompress_ptr) = nullptr;
+    void (*m_skip)(j_decompress_ptr, long) = nullptr;
 };
 
 #endif

@@ -4,10 +4,12 @@
 #include "memory/picturememory.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -15,10 +17,11 @@ namespace {
 
 MemoryTurn *g_currentTurn = nullptr;
 
-void TakeTurn(qint64 bytes)
+// Whether the allocation may be asked for: a large one waits for the turn
+// first.
+bool TakeTurn(qint64 bytes)
 {
-    if (bytes >= kLargeAllocation && g_currentTurn)
-        g_currentTurn->Take();
+    return bytes < kLargeAllocation || !g_currentTurn || g_currentTurn->Take();
 }
 
 // The file that the user's loads lock.
@@ -43,13 +46,15 @@ std::optional<qint64> Room()
 
 bool RoomFor(qint64 bytes)
 {
-    TakeTurn(bytes);
+    if (!TakeTurn(bytes))
+        return false;
     return bytes < kLargeAllocation || bytes <= Room().value_or(kNoMemoryLimit);
 }
 
 std::optional<qint64> RoomForPicture(qint64 bytes)
 {
-    TakeTurn(bytes);
+    if (!TakeTurn(bytes))
+        return std::nullopt;
     if (bytes < kLargeAllocation)
         return kNoMemoryLimit;
     const std::optional<qint64> room = Room();
@@ -69,26 +74,40 @@ MemoryTurn::~MemoryTurn()
         ::close(m_fd); // gives up the lock
 }
 
-void MemoryTurn::Take()
+bool MemoryTurn::Take()
 {
-    if (std::exchange(m_taken, true))
-        return;
+    if (m_state != State::Waiting)
+        return m_state != State::Refused;
+    m_state = State::Without;
     // Not through a link, and only a plain file of the user's own: a file
     // that another user made could be locked for good.
     const int fd =
         ::open(LockPath().constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
-        return;
+        return true;
     struct stat status;
-    int locked = -1;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
-        do {
-            locked = ::flock(fd, LOCK_EX);
-        } while (locked < 0 && errno == EINTR);
-    }
-    if (locked < 0) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
         ::close(fd);
-        return;
+        return true;
     }
-    m_fd = fd;
+    // Asked again and again rather than waited for, so that a load that
+    // hangs with the lock keeps the others waiting no longer than the bound.
+    const QDeadlineTimer deadline(kTurnWait);
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 &&
+           (errno == EWOULDBLOCK || errno == EINTR) && !deadline.hasExpired()) {
+        const timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    if (locked == 0) {
+        m_fd = fd;
+        m_state = State::Held;
+        return true;
+    }
+    const bool busy = errno == EWOULDBLOCK || errno == EINTR;
+    ::close(fd);
+    if (!busy)
+        return true; // a file that takes no lock
+    m_state = State::Refused;
+    return false;
 }

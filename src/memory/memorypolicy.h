@@ -42,8 +42,12 @@
 // program's own spare counts once, by its pages in memory (mincore).
 //
 // The spare picture memory (picturememory.h), freed lazily when it is large,
-// is reused as it is. The program never asks the system to write its memory
-// out: nothing of a picture goes to swap on its account.
+// is reused as it is while its pages are in memory, and given back when the
+// system has taken back any that the next picture would use (fresh memory
+// then has huge pages again, as the system splits them to take them). The
+// program never asks the system to write its memory out: nothing of a
+// picture goes to swap on its account. Why this spare, in numbers:
+// docs/benchmark.md.
 //
 // The sources are read in memorylimit.h.
 //
@@ -62,7 +66,12 @@
 // runtime folder, $XDG_RUNTIME_DIR, or /tmp/helmo-memory-UID.lock), and holds
 // it until it has ended, its memory touched or given back. The next load then
 // asks for a room in which the memory of the one before is counted, and gets
-// "Not enough memory" where it would not fit. One lock for all of the user's
+// "Not enough memory" where it would not fit. A load waits for the lock no
+// longer than kTurnWait: while another load holds it longer (one that hangs,
+// or reads a file of gigabytes), the waiting load fails with "Not enough
+// memory", as the memory is the other load's for the while, and its program
+// does not hang with the other. A lock file that is not the user's own plain
+// file, or cannot be made, holds up nothing. One lock for all of the user's
 // programs, whatever their groups: a group's room may be shared with the
 // groups above it, and the machine's with everybody. Programs of other users
 // do not share it (their lock would not be the user's file), nor do other
@@ -70,6 +79,9 @@
 
 // Allocations from this size on ask first.
 inline constexpr qint64 kLargeAllocation = qint64(8) << 20;
+
+// The longest that a load waits for its turn, in milliseconds.
+inline constexpr int kTurnWait = 5000;
 
 // Nothing limits the process, as far as the system says.
 inline constexpr qint64 kNoMemoryLimit = std::numeric_limits<qint64>::max();
@@ -95,14 +107,17 @@ public:
     MemoryTurn(const MemoryTurn &) = delete;
     MemoryTurn &operator=(const MemoryTurn &) = delete;
 
-    // Waits for the lock, once; a lock file that cannot be had as the user's
-    // own leaves the load to go on without it.
-    void Take();
+    // Waits for the lock, once, for at most kTurnWait: false when another
+    // load held it all that while (the load then fails as out of memory). A
+    // lock file that cannot be had as the user's own leaves the load to go
+    // on without it.
+    bool Take();
 
 private:
+    enum class State { Waiting, Held, Without, Refused };
     MemoryTurn *m_outer;
     int m_fd = -1;
-    bool m_taken = false;
+    State m_state = State::Waiting;
 };
 
 #endif

@@ -134,7 +134,13 @@ QImage MapPicture(int width, int height)
         Spare &spare = TheSpare();
         const std::lock_guard guard(spare.lock);
         mapping = std::exchange(spare.mapping, Mapping());
-        if (mapping.length < length) {
+        // A spare of which the system has taken back pages that the picture
+        // would use goes back too: the system splits huge pages to take them,
+        // so their place would be written in small pages, where fresh memory
+        // gets huge pages again.
+        const std::size_t used = (kHeader + bytes + kPage - 1) / kPage * kPage;
+        if (mapping.length < length ||
+            (mapping.length >= kLarge && ResidentBytes(Mapping{mapping.base, used}) < used)) {
             Unmap(mapping);
             mapping = Mapping();
         }

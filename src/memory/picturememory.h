@@ -7,8 +7,9 @@
 // Pixel memory for pictures, each mapped whole, a large one in huge pages
 // where the system offers them. When the last copy of a picture goes, its
 // memory is kept as the one spare (a large one freed lazily), and the next
-// picture that fits in it is decoded into it instead of into fresh pages; of
-// two candidates the larger is kept. How the spare is counted:
+// picture that fits in it, while the system has left it the pages that the
+// picture uses, is decoded into it instead of into fresh pages; of two
+// candidates the larger is kept. How the spare is counted:
 // memorypolicy.h.
 namespace PictureMemory {
 

@@ -144,7 +144,7 @@ void PutFrame(QByteArray &out, const Frame &frame)
     PutWord(out, frame.width);
     out.append(char(frame.components));
     for (int c = 0; c < frame.components; ++c) {
-        out.append(char(c + 1));
+        out.append(char(frame.sameIds ? 1 : c + 1));
         out.append(char(SamplingH(frame, c) << 4 | SamplingV(frame, c)));
         out.append('\0');
     }
@@ -294,7 +294,7 @@ void PutScan(QByteArray &out, const Frame &frame, const Scan &scan, Nonzero &non
     PutWord(out, 6 + 2 * int(scan.components.size()));
     out.append(char(scan.components.size()));
     for (int c : scan.components) {
-        out.append(char(c + 1));
+        out.append(char(frame.sameIds ? 1 : c + 1));
         out.append(dense ? '\x11' : '\0');
     }
     out.append(char(sequential ? 0 : scan.ss));

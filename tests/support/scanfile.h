@@ -48,6 +48,9 @@ struct Frame
     bool progressive = true;
     int lumaH = 0;
     int lumaV = 0;
+    // Every component with the id 1, so that a scan of several of them
+    // repeats its selector; otherwise component c has the id c + 1.
+    bool sameIds = false;
 };
 
 // A JPEG file that codes the given scans in the given order. Scans that code
