@@ -3,6 +3,7 @@
 // and on screens and monitors smaller and larger than the one its window was
 // placed for. Each test drives the built program in a real X server.
 #include "support/pictures.h"
+#include "support/program.h"
 #include "xserver.h"
 #include "xsession.h"
 
@@ -331,7 +332,7 @@ struct WindowAndBox
 
 std::optional<WindowAndBox> StartWithBox(Program &helmo, const QString &folder)
 {
-    if (!helmo.start(HELMO_PROGRAM, {}, folder))
+    if (!helmo.start(HelmoProgram(), {}, folder))
         return std::nullopt;
     const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
     if (!main || !focusWindow(*main) || !Type("Tab") || !Type("Return"))
@@ -443,7 +444,7 @@ void TestDesktops::keyboardAfterOkXwayland()
 
     const UseDisplay display(xwayland);
     Program helmo;
-    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
+    QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path()), qPrintable(lastError()));
     const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
     QVERIFY2(main, qPrintable(lastError()));
     QVERIFY2(WaitForFocus(*main), "the main window has the keyboard at start");
@@ -529,7 +530,7 @@ void TestDesktops::errorBoxOnWayland()
     QVERIFY2(focusWindow(*output), qPrintable(lastError()));
 
     Program helmo;
-    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path(),
+    QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path(),
                          Environment({"DISPLAY", "QT_QPA_PLATFORM"},
                                      {"WAYLAND_DISPLAY=" + weston.socket(),
                                       "XDG_RUNTIME_DIR=" + weston.runtimeDirectory(),
@@ -605,7 +606,7 @@ void TestDesktops::wmClass()
     const MenuEntry entry = PackagedMenuEntry();
     QVERIFY(!entry.wmClass.isEmpty());
     Program helmo;
-    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
+    QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path()), qPrintable(lastError()));
     const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
     QVERIFY2(main, qPrintable(lastError()));
     // "instance", "class"
@@ -620,7 +621,7 @@ QImage TestDesktops::Look(XServer &server, const QStringList &set)
 {
     const UseDisplay display(server.display());
     Program helmo;
-    if (!helmo.start(HELMO_PROGRAM, {}, m_dir.path(), Environment({"QT_FONT_DPI"}, set)))
+    if (!helmo.start(HelmoProgram(), {}, m_dir.path(), Environment({"QT_FONT_DPI"}, set)))
         return QImage();
     const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
     if (!main)
@@ -692,7 +693,7 @@ void TestDesktops::waylandSession()
     QFETCH(bool, onX);
 
     Program helmo;
-    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path(), Environment(unset, set)),
+    QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path(), Environment(unset, set)),
              qPrintable(lastError()));
     if (onX) {
         const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
@@ -755,7 +756,7 @@ void TestDesktops::waylandWithoutX()
     if (!sessionType.isEmpty())
         set << "XDG_SESSION_TYPE=" + sessionType;
     Program helmo;
-    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path(),
+    QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path(),
                          Environment({"DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}, set)),
              qPrintable(lastError()));
     QTRY_VERIFY2_WITH_TIMEOUT(FindWaylandWindow(helmo.standardError(), MainTitle).onOutput,
@@ -820,7 +821,7 @@ void TestDesktops::noDisplay()
     QFETCH(QByteArray, line);
 
     Program helmo;
-    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path(), Environment(unset, set)),
+    QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path(), Environment(unset, set)),
              qPrintable(lastError()));
     QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
@@ -855,7 +856,7 @@ void TestDesktops::placement()
     QVERIFY2(server.start(screen), qPrintable(server.error()));
     const UseDisplay display(server.display());
     Program helmo;
-    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
+    QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path()), qPrintable(lastError()));
     const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
     QVERIFY2(main, qPrintable(lastError()));
     QCOMPARE(windowGeometry(*main), QRect(position, Stored.size()));
@@ -902,7 +903,7 @@ void TestDesktops::framePlacement()
              qPrintable(server.error()));
     const UseDisplay display(server.display());
     Program helmo;
-    QVERIFY2(helmo.start(HELMO_PROGRAM, {}, m_dir.path()), qPrintable(lastError()));
+    QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path()), qPrintable(lastError()));
     const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
     QVERIFY2(main, qPrintable(lastError()));
     QCOMPARE(server.gravity(*main), std::optional<int>(NorthWestGravity));

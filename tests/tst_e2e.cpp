@@ -1,5 +1,6 @@
 #include "support/lampwindow.h"
 #include "support/pictures.h"
+#include "support/program.h"
 #include "xsession.h"
 
 #include <QApplication>
@@ -100,7 +101,7 @@ void TestEndToEnd::init()
 bool TestEndToEnd::StartHelmo(Program &helmo, const QProcessEnvironment &environment)
 {
     const std::optional<WindowId> window =
-        helmo.startWithWindow(HELMO_PROGRAM, {}, m_dir.path(), "Helmo", environment);
+        helmo.startWithWindow(HelmoProgram(), {}, m_dir.path(), "Helmo", environment);
     m_window = window.value_or(0);
     return window.has_value();
 }

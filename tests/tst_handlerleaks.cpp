@@ -8,6 +8,7 @@
 // another program (the D-Bus library's helper that starts a session bus
 // where none is) is not the program's.
 #include "support/lampwindow.h"
+#include "support/program.h"
 #include "xsession.h"
 
 #include <QRegularExpression>
@@ -118,16 +119,16 @@ void TestHandlerLeaks::failingHandlers()
 
     Program helmo;
 #ifdef HELMO_SANITIZED
-    QVERIFY2(helmo.start(QStringLiteral(HELMO_PROGRAM), {}, m_dir.path()), qPrintable(lastError()));
+    QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path()), qPrintable(lastError()));
 #else
-    QVERIFY2(helmo.start(QStringLiteral("valgrind"),
-                         {QStringLiteral("--leak-check=full"),
-                          QStringLiteral("--child-silent-after-fork=yes"),
-                          QStringLiteral("--show-leak-kinds=definite,indirect"),
-                          QStringLiteral("--suppressions=" HELMO_VALGRIND_SUPPRESSIONS),
-                          QStringLiteral(HELMO_PROGRAM)},
-                         m_dir.path()),
-             qPrintable(lastError()));
+    QVERIFY2(
+        helmo.start(QStringLiteral("valgrind"),
+                    {QStringLiteral("--leak-check=full"),
+                     QStringLiteral("--child-silent-after-fork=yes"),
+                     QStringLiteral("--show-leak-kinds=definite,indirect"),
+                     QStringLiteral("--suppressions=" HELMO_VALGRIND_SUPPRESSIONS), HelmoProgram()},
+                    m_dir.path()),
+        qPrintable(lastError()));
 #endif
     const std::optional<WindowId> window = helmo.waitForWindow(QStringLiteral("Helmo"), Timeout);
     QVERIFY2(window, qPrintable(lastError()));

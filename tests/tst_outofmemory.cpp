@@ -1,6 +1,7 @@
 #include "support/lampwindow.h"
 #include "support/memorygroup.h"
 #include "support/pictures.h"
+#include "support/program.h"
 #include "support/scanfile.h"
 #include "xsession.h"
 
@@ -102,7 +103,7 @@ private slots:
 
 private:
     void MakeScenePictures(const QList<QStringList> &encodings, QList<QImage> &pictures);
-    bool StartHelmo(Program &helmo, const QString &program = QStringLiteral(HELMO_PROGRAM),
+    bool StartHelmo(Program &helmo, const QString &program = HelmoProgram(),
                     const QStringList &arguments = {});
     QProcessEnvironment Environment() const;
     void ClickForBox(Program &helmo, QPoint button, int timeout = 30000);
@@ -245,7 +246,7 @@ void TestOutOfMemory::memoryRunsShort()
     Program helmo;
     if (shortage == Shortage::AddressSpace) {
         QVERIFY2(StartHelmo(helmo, QStringLiteral("prlimit"),
-                            {QStringLiteral("--as=%1").arg(qint64(1) << 30), HELMO_PROGRAM}),
+                            {QStringLiteral("--as=%1").arg(qint64(1) << 30), HelmoProgram()}),
                  qPrintable(lastError()));
     } else {
         QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
@@ -364,11 +365,10 @@ void TestOutOfMemory::scenesInGroup()
     // The program starts in the group, so that all of its memory is charged
     // there.
     Program helmo;
-    QVERIFY2(
-        StartHelmo(helmo, QStringLiteral("sh"),
-                   {QStringLiteral("-c"), QStringLiteral("echo 0 > \"$1\" && exec \"$0\""),
-                    QStringLiteral(HELMO_PROGRAM), QString::fromLocal8Bit(group->ProcsFile())}),
-        qPrintable(lastError()));
+    QVERIFY2(StartHelmo(helmo, QStringLiteral("sh"),
+                        {QStringLiteral("-c"), QStringLiteral("echo 0 > \"$1\" && exec \"$0\""),
+                         HelmoProgram(), QString::fromLocal8Bit(group->ProcsFile())}),
+             qPrintable(lastError()));
     const QString usageFile =
         group->IsV2() ? QStringLiteral("memory.current") : QStringLiteral("memory.usage_in_bytes");
     const QString stat = QStringLiteral("memory.stat");
@@ -468,8 +468,8 @@ void TestOutOfMemory::twoProgramsInOneGroup()
         QVERIFY(QDir().mkpath(folders[p] + QStringLiteral("/Bilder")));
         const std::optional<WindowId> window = helmos[p].startWithWindow(
             QStringLiteral("sh"),
-            {QStringLiteral("-c"), QStringLiteral("echo 0 > \"$1\" && exec \"$0\""),
-             QStringLiteral(HELMO_PROGRAM), QString::fromLocal8Bit(group->ProcsFile())},
+            {QStringLiteral("-c"), QStringLiteral("echo 0 > \"$1\" && exec \"$0\""), HelmoProgram(),
+             QString::fromLocal8Bit(group->ProcsFile())},
             folders[p], "Helmo", Environment());
         QVERIFY2(window, qPrintable(lastError()));
         windows[p] = *window;

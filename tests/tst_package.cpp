@@ -4,6 +4,7 @@
 #include "xsession.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -33,10 +35,11 @@ struct PackageBuild
     QString timeZone;
 };
 
-// Builds the package the way a user does, with scripts/package, into the
-// build's folder; returns the package's path, or an empty string and the
-// build's output.
-QString BuildPackage(const PackageBuild &build, QByteArray *output)
+// Runs a build's command in a folder, under the build's clock, umask, locale
+// and time zone, and without a SOURCE_DATE_EPOCH of the caller's; returns
+// whether it succeeded, and its output.
+bool RunBuild(const PackageBuild &build, const QStringList &arguments, const QString &folder,
+              QByteArray *output)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LC_ALL", build.locale);
@@ -46,22 +49,34 @@ QString BuildPackage(const PackageBuild &build, QByteArray *output)
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(folder);
     const mode_t mask = build.umask;
     process.setChildProcessModifier([mask] { ::umask(mask); });
-    QStringList command = build.clock;
-    command << HELMO_SOURCE_DIR "/scripts/package" << build.folder;
+    QStringList command = build.clock + arguments;
     process.start(command.takeFirst(), command);
-    // Two builds of the whole program on a busy machine take their time.
+    // A build of the whole program on a busy machine takes its time.
     const bool ended = process.waitForFinished(20 * 60 * 1000);
     if (!ended) {
         process.kill();
         process.waitForFinished();
     }
-    *output = process.readAll();
-    if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QString();
-    const QStringList packages = QDir(build.folder).entryList({"helmo_*.deb"}, QDir::Files);
-    return packages.size() == 1 ? QDir(build.folder).filePath(packages.first()) : QString();
+    *output += process.readAll();
+    return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The one file of a folder whose name matches a pattern, or an empty string.
+QString OnlyFile(const QString &folder, const QString &pattern)
+{
+    const QStringList files = QDir(folder).entryList({pattern}, QDir::Files);
+    return files.size() == 1 ? QDir(folder).filePath(files.first()) : QString();
+}
+
+// A field of debian/changelog's first entry, as dpkg reads it.
+QString ChangelogField(const QString &field)
+{
+    const ToolRun parse =
+        RunTool("dpkg-parsechangelog", {"-l", HELMO_SOURCE_DIR "/debian/changelog", "-S", field});
+    return parse.ok() ? QString::fromUtf8(parse.output).trimmed() : QString();
 }
 
 QByteArray Sha256(const QString &path)
@@ -122,18 +137,25 @@ const QList<QPoint> kPicturePoints = {{0, 0}, {40, 30}, {80, 120}, {120, 60}, {1
 
 } // namespace
 
-// The Debian package, built twice by scripts/package as a user builds it and
-// installed the way a user would, into a scratch root: that both builds give
-// the same package, what it holds and needs, what the checkers say about it,
-// and the program started from its menu entry.
+// The Debian package, built by scripts/package as a user builds it, and
+// again from the source package that this made, the way a build daemon
+// builds it, on another folder, clock, umask, locale and time zone; then
+// installed the way a user would, into a scratch root, and by autopkgtest
+// into this system for the package's own tests: that both builds give the
+// same packages, what the package holds and needs, what the checkers say
+// about it, and the program started from its menu entry.
 class TestPackage : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void reproducible_data();
     void reproducible();
-    void timeOfCommit();
+    void timeOfChangelog();
+    void version_data();
+    void version();
+    void sourceOfWorkingTree();
     void contents_data();
     void contents();
     void dependencies_data();
@@ -145,6 +167,7 @@ private slots:
     void icons_data();
     void icons();
     void startFromMenu();
+    void autopkgtest();
 
 private:
     QString Installed(const QString &path) const { return m_root.filePath(path.mid(1)); }
@@ -152,9 +175,12 @@ private:
     bool ShowsPicture(WindowId window, const QString &file);
 
     QTemporaryDir m_work;
+    QString m_folder;       // what scripts/package made
+    QString m_secondFolder; // what the build daemon's way made
     QString m_package;
-    QString m_secondPackage;
+    QString m_sourcePackage;
     QDir m_root;
+    QDir m_control;
     QString m_desktopFile;
     QHash<QString, QString> m_entry;
 };
@@ -162,24 +188,44 @@ private:
 void TestPackage::initTestCase()
 {
     QVERIFY(m_work.isValid());
-    // The second build differs from the first in all that a build may leak
-    // into its package: a folder of another path and depth, a clock more than
-    // a year ahead, another umask, locale and time zone.
+    // The first build is scripts/package's, as a user runs it.
     const PackageBuild first{m_work.filePath("first"), {}, 022, "C.UTF-8", "UTC"};
+    QByteArray output;
+    QVERIFY2(RunBuild(first, {HELMO_SOURCE_DIR "/scripts/package", first.folder}, HELMO_SOURCE_DIR,
+                      &output),
+             output.constData());
+    m_folder = first.folder;
+    m_package = OnlyFile(m_folder, "helmo_*_*.deb");
+    QVERIFY2(!m_package.isEmpty(), output.constData());
+    m_sourcePackage = OnlyFile(m_folder, "helmo_*.dsc");
+    QVERIFY2(!m_sourcePackage.isEmpty(), output.constData());
+
+    // The second unpacks the source package and builds it as a build daemon
+    // does, with no SOURCE_DATE_EPOCH of its own, and differs from the first
+    // in all that a build may leak into its package: a folder of another path
+    // and depth, a clock more than a year ahead, another umask, locale and
+    // time zone.
     const PackageBuild second{m_work.filePath("second/build"),
                               {"faketime", "-f", "+400d"},
                               077,
                               "POSIX",
                               "Pacific/Kiritimati"};
-    QByteArray output;
-    m_package = BuildPackage(first, &output);
-    QVERIFY2(!m_package.isEmpty(), output.constData());
-    m_secondPackage = BuildPackage(second, &output);
-    QVERIFY2(!m_secondPackage.isEmpty(), output.constData());
+    QVERIFY(QDir().mkpath(second.folder));
+    output.clear();
+    QVERIFY2(
+        RunBuild(second, {"dpkg-source", "-x", m_sourcePackage, "helmo"}, second.folder, &output),
+        output.constData());
+    QVERIFY2(RunBuild(second, {"dpkg-buildpackage", "--build=binary", "--no-sign"},
+                      second.folder + "/helmo", &output),
+             output.constData());
+    m_secondFolder = second.folder;
 
     m_root.setPath(m_work.filePath("root"));
     const ToolRun unpack = RunTool("dpkg-deb", {"-x", m_package, m_root.path()});
     QVERIFY2(unpack.status == 0, unpack.output.constData());
+    m_control.setPath(m_work.filePath("control"));
+    const ToolRun control = RunTool("dpkg-deb", {"-e", m_package, m_control.path()});
+    QVERIFY2(control.status == 0, control.output.constData());
 
     const QStringList desktopFiles =
         QDir(m_root.filePath("usr/share/applications")).entryList({"*.desktop"}, QDir::Files);
@@ -189,45 +235,145 @@ void TestPackage::initTestCase()
     QVERIFY(!m_entry.isEmpty());
 }
 
-// Two builds of one commit give the same package, byte for byte; where they
-// do not, diffoscope names what differs.
+void TestPackage::reproducible_data()
+{
+    QTest::addColumn<QString>("pattern");
+
+    QTest::newRow("program") << "helmo_*_*.deb";
+    QTest::newRow("debug symbols") << "helmo-dbgsym_*_*.deb";
+}
+
+// The build daemon's build of the source package gives the same packages as
+// scripts/package, byte for byte; where it does not, diffoscope names what
+// differs.
 void TestPackage::reproducible()
 {
-    const QByteArray first = Sha256(m_package);
-    const QByteArray second = Sha256(m_secondPackage);
+    QFETCH(QString, pattern);
+
+    const QString package = OnlyFile(m_folder, pattern);
+    const QString rebuilt = OnlyFile(m_secondFolder, pattern);
+    QVERIFY2(!package.isEmpty(), qPrintable(m_folder + ": no " + pattern));
+    QVERIFY2(!rebuilt.isEmpty(), qPrintable(m_secondFolder + ": no " + pattern));
+    const QByteArray first = Sha256(package);
+    const QByteArray second = Sha256(rebuilt);
     QVERIFY(!first.isEmpty());
     QVERIFY(!second.isEmpty());
-    qInfo("sha256 %s  %s", first.constData(), qPrintable(m_package));
-    qInfo("sha256 %s  %s", second.constData(), qPrintable(m_secondPackage));
+    qInfo("sha256 %s  %s", first.constData(), qPrintable(package));
+    qInfo("sha256 %s  %s", second.constData(), qPrintable(rebuilt));
     if (first != second) {
-        const ToolRun diffoscope =
-            RunTool("diffoscope", {"--text", "-", m_package, m_secondPackage});
+        const ToolRun diffoscope = RunTool("diffoscope", {"--text", "-", package, rebuilt});
         QFAIL(qPrintable(QStringLiteral("the two builds differ (sha256 %1 and %2):\n%3")
                              .arg(first, second, QString::fromUtf8(diffoscope.output))));
     }
 }
 
-// The package's files bear no time later than the commit's, whenever it was
-// built.
-void TestPackage::timeOfCommit()
+// Every file of the package, and of its control part, bears the time of
+// debian/changelog's first entry, exactly: the time that a build daemon
+// gives a rebuild of the source package.
+void TestPackage::timeOfChangelog()
 {
-    const ToolRun log = RunTool("git", {"-C", HELMO_SOURCE_DIR, "log", "-1", "--format=%ct"});
-    QCOMPARE(log.status, 0);
     bool isNumber = false;
-    const qint64 commitTime = log.output.trimmed().toLongLong(&isNumber);
-    QVERIFY2(isNumber, log.output.constData());
+    const qint64 entryTime = ChangelogField("Timestamp").toLongLong(&isNumber);
+    QVERIFY(isNumber);
 
-    QDirIterator files(m_root.path(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                       QDirIterator::Subdirectories);
     int count = 0;
-    while (files.hasNext()) {
-        const QFileInfo file(files.next());
-        QVERIFY2(file.lastModified().toSecsSinceEpoch() <= commitTime,
-                 qPrintable(file.filePath() + " is dated " +
-                            file.lastModified().toUTC().toString(Qt::ISODate)));
-        ++count;
+    for (const QDir &part : {m_root, m_control}) {
+        QDirIterator files(part.path(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QFileInfo file(files.next());
+            QVERIFY2(file.lastModified().toSecsSinceEpoch() == entryTime,
+                     qPrintable(
+                         file.filePath() + " is dated " +
+                         file.lastModified().toUTC().toString(Qt::ISODate) + ", not " +
+                         QDateTime::fromSecsSinceEpoch(entryTime, Qt::UTC).toString(Qt::ISODate)));
+            ++count;
+        }
     }
     QVERIFY(count > 0);
+}
+
+void TestPackage::version_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("pattern");
+
+    // {version}, its {date} (YYYY-MM-DD), its {month} and year.
+    QTest::newRow("package") << ""
+                             << "^Version: {version}$";
+    QTest::newRow("metainfo") << "/usr/share/metainfo/org.example.helmo.metainfo.xml"
+                              << "<release version=\"{version}\" date=\"{date}\"/>";
+    QTest::newRow("manual page") << "/usr/share/man/man1/helmo.1.gz"
+                                 << "^\\.TH HELMO 1 \"{month}\" \"helmo {version}\" ";
+}
+
+// The package, its AppStream metadata and its manual page name the release
+// of debian/changelog's first entry, its version and date.
+void TestPackage::version()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, pattern);
+
+    const QString version = ChangelogField("Version");
+    QVERIFY(!version.isEmpty());
+    const QDateTime date =
+        QDateTime::fromSecsSinceEpoch(ChangelogField("Timestamp").toLongLong(), Qt::UTC);
+    const QLocale english(QLocale::English);
+    const QRegularExpression expected(QString(pattern)
+                                          .replace("{version}", QRegularExpression::escape(version))
+                                          .replace("{date}", date.toString("yyyy-MM-dd"))
+                                          .replace("{month}", english.toString(date, "MMMM yyyy")),
+                                      QRegularExpression::MultilineOption);
+
+    ToolRun text;
+    if (path.isEmpty())
+        text = RunTool("dpkg-deb", {"--field", m_package});
+    else if (path.endsWith(".gz"))
+        text = RunTool("zcat", {Installed(path)});
+    else
+        text = RunTool("cat", {Installed(path)});
+    QCOMPARE(text.status, 0);
+    QVERIFY2(QString::fromUtf8(text.output).contains(expected),
+             qPrintable(expected.pattern() + " not in " + path));
+}
+
+// A source package made in a working tree, where build folders lie, packs
+// nothing that git ignores there.
+void TestPackage::sourceOfWorkingTree()
+{
+    const QString folder = m_work.filePath("worktree-source");
+    QVERIFY(QDir().mkpath(folder));
+    QProcess build;
+    build.setWorkingDirectory(folder);
+    build.setProcessChannelMode(QProcess::MergedChannels);
+    build.start("dpkg-source", {"--build", HELMO_SOURCE_DIR});
+    QVERIFY(build.waitForFinished(5 * 60 * 1000));
+    QVERIFY2(build.exitStatus() == QProcess::NormalExit && build.exitCode() == 0,
+             build.readAll().constData());
+    const QString tarball = OnlyFile(folder, "helmo_*.tar.*");
+    QVERIFY(!tarball.isEmpty());
+
+    const ToolRun list = RunTool("tar", {"--list", "--file", tarball});
+    QCOMPARE(list.status, 0);
+    QStringList paths;
+    for (const QByteArray &line : list.output.split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash >= 0 && slash + 1 < line.size())
+            paths << QString::fromUtf8(line.mid(slash + 1));
+    }
+    QVERIFY(paths.contains("debian/rules"));
+    QVERIFY(paths.contains("src/main.cpp"));
+
+    QProcess check;
+    check.setWorkingDirectory(HELMO_SOURCE_DIR);
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start("git", {"check-ignore", "--no-index", "--stdin"});
+    QVERIFY(check.waitForStarted());
+    check.write(paths.join('\n').toUtf8() + '\n');
+    check.closeWriteChannel();
+    QVERIFY(check.waitForFinished());
+    // Status 1: no path is ignored.
+    QVERIFY2(check.exitCode() == 1, check.readAll().constData());
 }
 
 void TestPackage::contents_data()
@@ -264,9 +410,13 @@ void TestPackage::dependencies_data()
     QTest::newRow("gui") << "libqt6gui6";
     QTest::newRow("jpeg") << "libjpeg62-turbo";
     QTest::newRow("c library") << "libc6";
+    // Qt's platform plugins, which libqt6gui6 only recommends: without them
+    // the program cannot start.
+    QTest::newRow("platform plugins") << "qt6-qpa-plugins";
 }
 
-// The dependencies come from the libraries the program links.
+// The dependencies come from the libraries the program links, and from what
+// it loads.
 void TestPackage::dependencies()
 {
     QFETCH(QString, library);
@@ -291,7 +441,8 @@ void TestPackage::checkers_data()
     QTest::newRow("metainfo") << "appstreamcli"
                               << QStringList{"validate", "--no-net",
                                              "@/usr/share/metainfo/org.example.helmo.metainfo.xml"};
-    QTest::newRow("lintian") << "lintian" << QStringList{"--fail-on", "error,warning", "@package"};
+    // The source package, the program's and the debug symbols' package.
+    QTest::newRow("lintian") << "lintian" << QStringList{"--fail-on", "error,warning", "@changes"};
 }
 
 // The checkers a distribution runs find no error.
@@ -303,8 +454,8 @@ void TestPackage::checkers()
     for (QString &argument : arguments) {
         if (argument == QLatin1String("@desktop"))
             argument = m_desktopFile;
-        else if (argument == QLatin1String("@package"))
-            argument = m_package;
+        else if (argument == QLatin1String("@changes"))
+            argument = OnlyFile(m_folder, "helmo_*.changes");
         else if (argument.startsWith(QLatin1Char('@')))
             argument = Installed(argument.mid(1));
     }
@@ -428,6 +579,35 @@ void TestPackage::startFromMenu()
     QVERIFY(helmo.waitForFinished());
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helmo.exitCode(), 0);
+}
+
+// The package's own tests (debian/tests), as Debian's CI runs them: the
+// installed program in an X server of its own. autopkgtest's null runner
+// installs the package into this system; tools/autopkgtest.sh removes it
+// again.
+void TestPackage::autopkgtest()
+{
+    const ToolRun run = RunTool(HELMO_SOURCE_DIR "/tests/tools/autopkgtest.sh",
+                                {m_package, m_sourcePackage}, 40 * 60 * 1000);
+    const QString output = QString::fromUtf8(run.output);
+    // Its summary names each test with its verdict.
+    const QRegularExpression passed(QStringLiteral("^installed-program +PASS$"),
+                                    QRegularExpression::MultilineOption);
+    const bool removed = output.contains("helmo removed again");
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    if (run.status != 0 || !output.contains(passed) || !removed) {
+        // The whole log, which is longer than a failure's message may be.
+        for (const QString &line : lines)
+            qInfo("%s", qPrintable(line));
+        QFAIL(qPrintable(QStringLiteral("autopkgtest ended with status %1%2%3")
+                             .arg(run.status)
+                             .arg(output.contains(passed) ? "" : ", without installed-program PASS")
+                             .arg(removed ? "" : ", and helmo was not removed again")));
+    }
+    for (const QString &line : lines) {
+        if (line.contains(QLatin1String("PASS")) || line.startsWith(QLatin1String("ok: ")))
+            qInfo("%s", qPrintable(line));
+    }
 }
 
 QTEST_MAIN(TestPackage)

@@ -4,6 +4,7 @@
 // what one sees, the exit status and the standard output. The program itself
 // shows what it says when it cannot start on a display.
 #include "support/boxtext.h"
+#include "support/program.h"
 #include "xsession.h"
 
 #include <QDir>
@@ -468,7 +469,7 @@ void TestShell::startupMessages()
     QFETCH(QByteArray, line);
 
     Program helmo;
-    QVERIFY2(helmo.start(HELMO_PROGRAM, arguments, QDir::tempPath(), Environment(unset, set)),
+    QVERIFY2(helmo.start(HelmoProgram(), arguments, QDir::tempPath(), Environment(unset, set)),
              qPrintable(lastError()));
     QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
@@ -485,7 +486,7 @@ void TestShell::displayOption()
     QVERIFY(!display.isEmpty());
     Program helmo;
     const std::optional<WindowId> main = helmo.startWithWindow(
-        HELMO_PROGRAM, {"-display", display}, QDir::tempPath(), QStringLiteral("Helmo"),
+        HelmoProgram(), {"-display", display}, QDir::tempPath(), QStringLiteral("Helmo"),
         Environment({"DISPLAY", "QT_QPA_PLATFORM"}, {"WAYLAND_DISPLAY=wayland-helmo-none"}));
     QVERIFY2(main, qPrintable(lastError() + helmo.standardError()));
     QVERIFY2(closeWindow(*main), qPrintable(lastError()));

@@ -104,6 +104,9 @@ PACKAGE_PACKAGES=(dpkg-dev debhelper file gzip lintian desktop-file-utils appstr
 # far east for one of its two builds, and the tool that names what differs
 # between them.
 PACKAGE_PACKAGES+=(faketime tzdata diffoscope-minimal)
+# The package's own tests (debian/tests) as Debian's CI runs them, on this
+# machine (autopkgtest's null runner), with what those tests use.
+PACKAGE_PACKAGES+=(autopkgtest xvfb xdotool imagemagick libjpeg-turbo-progs)
 # What scripts/screenshots needs: an X server, a window manager for the frame,
 # a way to click and to save a window as a picture, and the one font that its
 # fontconfig file (scripts/lib/screenshots-fonts.conf) allows.

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs the package's autopkgtest (debian/tests) as Debian's CI does, but on
+# this machine, with autopkgtest's null runner:
+#
+#   tests/tools/autopkgtest.sh PACKAGE.deb SOURCE.dsc
+#
+# The null runner installs the package into this system, so this runs as
+# root (through sudo -n otherwise), one run at a time (a lock, for suites
+# side by side), not where helmo is installed already (it would replace it
+# and then remove it), and it removes the package again afterwards, whatever
+# the test's outcome. Ends with autopkgtest's status (0: every test passed;
+# 2 a skip, 4 a failure, 8 no tests).
+set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then
+    exec sudo -n -- "$0" "$@"
+fi
+exec 9>/run/lock/helmo-autopkgtest.lock
+if ! flock --timeout 1800 9; then
+    echo "autopkgtest.sh: another run held the lock for 30 minutes" >&2
+    exit 1
+fi
+if dpkg-query -W -f='${Status}' helmo 2>/dev/null | grep -q " installed$"; then
+    echo "autopkgtest.sh: helmo is installed on this machine; remove it first (apt-get purge helmo)" >&2
+    exit 1
+fi
+remove() {
+    env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 purge -y -q helmo >/dev/null
+    if dpkg-query -W -f='${Status}' helmo 2>/dev/null | grep -q "installed"; then
+        echo "autopkgtest.sh: helmo is still installed" >&2
+        exit 1
+    fi
+    echo "autopkgtest.sh: helmo removed again"
+}
+trap remove EXIT
+# The apt runs that autopkgtest makes wait for another package manager's
+# lock, as scripts/lib/packages.sh does, rather than fail (APT_CONFIG takes
+# the place of the system's apt.conf, which it therefore includes).
+apt_config=$(mktemp)
+{
+    [ -f /etc/apt/apt.conf ] && echo '#include "/etc/apt/apt.conf";'
+    echo 'DPkg::Lock::Timeout "900";'
+} >"$apt_config"
+status=0
+APT_CONFIG=$apt_config autopkgtest "$@" -- null || status=$?
+rm -f "$apt_config"
+exit "$status"
