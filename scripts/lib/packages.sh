@@ -21,13 +21,17 @@ ensure_packages() {
     fi
     echo "Installing: ${missing[*]}"
     # Another package manager at work holds apt's and dpkg's locks: wait for
-    # it rather than fail.
-    local wait=(-o DPkg::Lock::Timeout=900)
-    if ! "${as_root[@]}" apt-get "${wait[@]}" update -q ||
+    # it rather than fail. apt-get waits for dpkg's lock itself
+    # (DPkg::Lock::Timeout), but `apt-get update` gives up at once on the
+    # lock of the package lists, so that one is waited for here.
+    local wait=(-o DPkg::Lock::Timeout=$apt_lock_wait)
+    if ! wait_for_lock /var/lib/apt/lists/lock ||
+        ! "${as_root[@]}" apt-get "${wait[@]}" update -q ||
         ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait[@]}" install -y -q \
             --no-install-recommends "${missing[@]}"; then
-        if locks_held; then
-            echo "Another package manager still holds apt's lock after 15 minutes; run this script again when it has finished." >&2
+        local held
+        if held=$(held_locks); then
+            echo "Another package manager still holds apt's lock ($held) after $((apt_lock_wait / 60)) minutes; run this script again when it has finished." >&2
         else
             missing_packages_help "${missing[@]}"
         fi
@@ -35,11 +39,27 @@ ensure_packages() {
     fi
 }
 
-# Whether another process holds apt's or dpkg's lock (their locks are POSIX
-# record locks, which lslocks lists).
-locks_held() {
+# How long (in seconds) to wait for another package manager.
+apt_lock_wait=900
+
+# The locks of apt and dpkg that another process holds, on one line; status 1
+# when none is held. Their locks are POSIX record locks, which lslocks lists.
+held_locks() {
     lslocks --noheadings --output PATH 2>/dev/null |
-        grep -q -E '^/var/lib/(dpkg/lock(-frontend)?|apt/lists/lock)$'
+        grep -E '^/var/lib/(dpkg/lock(-frontend)?|apt/lists/lock)$' | sort -u | paste -s -d ' ' |
+        grep .
+}
+
+# Waits while another process holds the lock, for apt_lock_wait seconds at
+# most; status 1 when it still holds it then.
+wait_for_lock() {
+    local waited=0
+    while lslocks --noheadings --output PATH 2>/dev/null | grep -q -x -F "$1"; do
+        [ $waited -lt $apt_lock_wait ] || return 1
+        [ $waited -gt 0 ] || echo "Waiting for another package manager to let go of $1" >&2
+        sleep 5
+        waited=$((waited + 5))
+    done
 }
 
 missing_packages_help() {

@@ -1,6 +1,7 @@
 #include "app/displaycheck.h"
 
 #include <QByteArrayList>
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,6 +51,11 @@ DisplayOptions ReadOptions(int argc, const char *const *argv)
 }
 
 } // namespace
+
+bool OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 bool DisplayPlatform::IsX11() const
 {

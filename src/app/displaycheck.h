@@ -39,6 +39,10 @@ struct DisplayPlatform
     static DisplayPlatform Choose(int argc, const char *const *argv);
 };
 
+// Whether the toolkit, once started, runs on Wayland: its Wayland platforms
+// are all named "wayland" or "wayland-" and the kind of buffers that they use.
+bool OnWayland();
+
 // While the toolkit starts: when no display can be reached, the toolkit
 // gives up with a fatal message and would abort. Instead the program says
 // in one line what is missing and ends with status 1. The toolkit's own

@@ -1,5 +1,7 @@
 #include "app/errorbox.h"
 
+#include "app/displaycheck.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
@@ -52,9 +54,7 @@ bool ShowErrorBox(const QString &title, const QString &text, QWidget *mainWindow
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel);
     box.setWindowModality(Qt::ApplicationModal);
-    // The toolkit's Wayland platforms are all named "wayland" or
-    // "wayland-" and the kind of buffers that they use.
-    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const bool wayland = OnWayland();
     QWidget *parent = active.data();
     if (!parent && mainWindow && mainWindow->isVisible())
         parent = mainWindow;

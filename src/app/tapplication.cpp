@@ -78,7 +78,8 @@ TApplication::~TApplication()
 {
     SetHandlerFailureSink(nullptr);
     TForm::SetCloseHook(nullptr);
-    Teardown();
+    // main returns 0 once the application object is gone.
+    Teardown(0);
     Application = nullptr;
 }
 
@@ -211,14 +212,22 @@ void TApplication::EndAfterReport()
 void TApplication::Halt(int exitCode)
 {
     m_halting = true;
-    Teardown();
+    Teardown(exitCode);
     std::fflush(stdout);
     std::exit(exitCode);
 }
 
 // Frees the windows in reverse order of creation, each hidden first, then
 // shuts the toolkit down.
-void TApplication::Teardown()
+//
+// On Wayland the process ends with the windows instead: the toolkit's
+// shutdown there can wait for ever. Its thread that reads the display may
+// quit without giving back a read of the display that the main thread had
+// begun for it (when the thread has not run since, as on a loaded machine),
+// and its other reader thread then waits for that read for ever. Once the
+// windows are gone, the compositor frees whatever else the program holds
+// there when the connection closes with the process.
+void TApplication::Teardown(int exitCode)
 {
     while (!m_components.empty()) {
         std::unique_ptr<TForm> form = std::move(m_components.back());
@@ -226,6 +235,11 @@ void TApplication::Teardown()
         if (form.get() == m_mainForm)
             m_mainForm = nullptr;
         form->hide();
+    }
+    if (m_toolkit && OnWayland()) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(exitCode);
     }
     m_toolkit.reset();
 }

@@ -69,7 +69,9 @@ private:
 
     void HandleMessage();
     void AddForm(std::unique_ptr<TForm> form);
-    void Teardown();
+    // Frees the windows and shuts the toolkit down; on Wayland, where the
+    // toolkit's shutdown can hang, ends the process with exitCode instead.
+    void Teardown(int exitCode);
     [[noreturn]] static void UncaughtFailure();
 
     std::unique_ptr<GuardedApplication> m_toolkit;
