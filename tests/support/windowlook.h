@@ -171,8 +171,7 @@ inline QString CheckLamp(const QImage &shot, const Colours &colours, int scale)
 
 // The shot (the client area at that scale, in screen pixels) against the
 // reference: "" when every pixel holds, else what differs first.
-inline QString Check(const QImage &shot, const Colours &colours, const QImage &picture,
-                     int scale)
+inline QString Check(const QImage &shot, const Colours &colours, const QImage &picture, int scale)
 {
     if (shot.size() != Client * scale)
         return QStringLiteral("the client area is %1 x %2 screen pixels")
