@@ -767,7 +767,7 @@ void TestDesktops::waylandSession_data()
 }
 
 // On a Wayland session with an X server at hand the program uses X11, where
-// its stored position and pixels hold, without trying Wayland first; a
+// its stored position holds, without trying Wayland first; a
 // platform that the user chose holds.
 void TestDesktops::waylandSession()
 {

@@ -48,8 +48,8 @@ TApplication::TApplication(int &argc, char **argv)
 
     // The window at the desktop's scale (screenscale.h).
     ScreenScale::FollowDesktop();
-    // X11 where an X server is at hand, as the stored position and pixels
-    // hold there only (displaycheck.h says when Wayland).
+    // X11 where an X server is at hand, as the stored position holds there
+    // only (displaycheck.h says when Wayland).
     const DisplayPlatform platform = DisplayPlatform::Choose(argc, argv);
     {
         const DisplayCheck check(argc > 0 ? argv[0] : nullptr, platform);
