@@ -12,6 +12,8 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QPointer>
+#include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -344,7 +346,10 @@ private:
 // on the bus, answers the questions that take those coordinates from the same
 // screen rectangles as the bridge, and hands every other message to the
 // bridge unchanged. Window coordinates count from the top-left corner of the
-// window's client area, parent coordinates from the parent's.
+// window's client area, parent coordinates from the parent's. All three are
+// in screen pixels, as the X server and assistive technology count them, at
+// whatever scale the desktop shows the window: the bridge of Qt 6.4
+// would answer in the window's logical pixels.
 class TAccessibleExtents : public QDBusVirtualObject
 {
     Q_OBJECT
@@ -437,7 +442,27 @@ private:
         return QPoint();
     }
 
-    // Answers the component questions that take window or parent
+    // A rectangle of the object's, in the logical pixels of its window on
+    // the screen, in screen pixels from the origin of that coordinate type.
+    // A screen keeps its top-left corner at every scale; from there each
+    // logical pixel is the window's device pixel ratio of screen pixels.
+    static QRect ScreenPixels(QAccessibleInterface *object, const QRect &logical, uint type)
+    {
+        const QWindow *window = object->window();
+        const qreal ratio = window ? window->devicePixelRatio() : 1.0;
+        const QPoint screen =
+            window && window->screen() ? window->screen()->geometry().topLeft() : QPoint();
+        const auto native = [&](QPoint at) {
+            return QPointF(at - screen) * ratio + QPointF(screen);
+        };
+        QPointF origin;
+        if (type != Screen)
+            origin = native(Origin(object, type));
+        const QPointF topLeft = native(logical.topLeft()) - origin;
+        return QRect(topLeft.toPoint(), (QSizeF(logical.size()) * ratio).toSize());
+    }
+
+    // Answers the component questions that take screen, window or parent
     // coordinates; false leaves the message to the bridge.
     static bool Answer(const QDBusMessage &message, const QDBusConnection &connection)
     {
@@ -453,12 +478,12 @@ private:
         if (arguments.size() != at + 1)
             return false;
         const uint type = arguments.at(at).toUInt();
-        if (type != Window && type != Parent)
+        if (type != Screen && type != Window && type != Parent)
             return false;
         QAccessibleInterface *object = Object(message.path());
         if (!object)
             return false;
-        const QRect extents = object->rect().translated(-Origin(object, type));
+        const QRect extents = ScreenPixels(object, object->rect(), type);
         QDBusMessage reply;
         if (member == QLatin1String("GetExtents"))
             reply = message.createReply(QVariant::fromValue(extents));
