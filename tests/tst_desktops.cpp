@@ -624,33 +624,52 @@ void TestDesktops::desktopScale_data()
     QTest::addColumn<QByteArray>("resources");
     QTest::addColumn<QStringList>("set");
     QTest::addColumn<double>("scale");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QPoint>("place");
 
-    QTest::newRow("Xft.dpi 96") << QByteArray("Xft.dpi:\t96\n") << QStringList() << 1.0;
-    QTest::newRow("Xft.dpi 192") << QByteArray("Xft.dpi:\t192\n") << QStringList() << 2.0;
-    QTest::newRow("QT_SCALE_FACTOR 2") << QByteArray() << QStringList{"QT_SCALE_FACTOR=2"} << 2.0;
+    const QSize large(3840, 2160);
+    const QPoint stored = Stored.topLeft();
+    QTest::newRow("Xft.dpi 96") << QByteArray("Xft.dpi:\t96\n") << QStringList() << 1.0 << large
+                                << stored;
+    QTest::newRow("Xft.dpi 192") << QByteArray("Xft.dpi:\t192\n") << QStringList() << 2.0 << large
+                                 << stored * 2;
+    QTest::newRow("QT_SCALE_FACTOR 2")
+        << QByteArray() << QStringList{"QT_SCALE_FACTOR=2"} << 2.0 << large << stored * 2;
     QTest::newRow("QT_SCREEN_SCALE_FACTORS 2")
-        << QByteArray() << QStringList{"QT_SCREEN_SCALE_FACTORS=2"} << 2.0;
-    QTest::newRow("QT_FONT_DPI 192") << QByteArray() << QStringList{"QT_FONT_DPI=192"} << 2.0;
+        << QByteArray() << QStringList{"QT_SCREEN_SCALE_FACTORS=2"} << 2.0 << large << stored * 2;
+    QTest::newRow("QT_FONT_DPI 192")
+        << QByteArray() << QStringList{"QT_FONT_DPI=192"} << 2.0 << large << stored * 2;
+    // 1920 x 1080 at scale 2 is 960 x 540 logical pixels, beside which the
+    // stored place lies wholly: the window goes as near to it as it fits,
+    // at x 960 - 313 (no window manager, so no frame).
+    QTest::newRow("Xft.dpi 192, 1920 x 1080, moved in")
+        << QByteArray("Xft.dpi:\t192\n") << QStringList() << 2.0 << QSize(1920, 1080)
+        << QPoint(960 - 313, 104) * 2;
     // A fractional scale is passed through: only the size is exact there.
-    QTest::newRow("Xft.dpi 144") << QByteArray("Xft.dpi:\t144\n") << QStringList() << 1.5;
+    QTest::newRow("Xft.dpi 144") << QByteArray("Xft.dpi:\t144\n") << QStringList() << 1.5 << large
+                                 << QPoint(1638, 156);
     QTest::newRow("Xft.dpi 120, QT_SCALE_FACTOR 1.4")
-        << QByteArray("Xft.dpi:\t120\n") << QStringList{"QT_SCALE_FACTOR=1.4"} << 1.75;
+        << QByteArray("Xft.dpi:\t120\n") << QStringList{"QT_SCALE_FACTOR=1.4"} << 1.75 << large
+        << QPoint(1911, 182);
 }
 
-// The window at the scale that the desktop states, on a 3840 x 2160 screen:
-// at a whole scale s the client area is 313s x 409s screen pixels at s times
-// the stored place, and every screen pixel is as the reference painted here
-// has it: each picture pixel, as djpeg decodes it, an s x s block, the lamp
-// and the bevels at s times their size, the captions drawn at the screen's
-// resolution.
+// The window at the scale that the desktop states: at a whole scale s the
+// client area is 313s x 409s screen pixels at s times the stored place, and
+// every screen pixel is as the reference painted here has it: each picture
+// pixel, as djpeg decodes it, an s x s block, the lamp and the bevels at s
+// times their size, the captions drawn at the screen's resolution. A click
+// on "Ausschalten", whose picture is missing here, brings the error box, and
+// Return on it goes back to the window.
 void TestDesktops::desktopScale()
 {
     QFETCH(QByteArray, resources);
     QFETCH(QStringList, set);
     QFETCH(double, scale);
+    QFETCH(QSize, screen);
+    QFETCH(QPoint, place);
 
     XServer server;
-    QVERIFY2(server.start({3840, 2160}), qPrintable(server.error()));
+    QVERIFY2(server.start(screen), qPrintable(server.error()));
     if (!resources.isEmpty())
         QVERIFY(server.setResources(resources));
     const UseDisplay display(server.display());
@@ -664,9 +683,9 @@ void TestDesktops::desktopScale()
     const std::optional<QRect> geometry = windowGeometry(*main);
     QVERIFY(geometry);
     QCOMPARE(geometry->size(), QSize(qRound(313 * scale), qRound(409 * scale)));
+    QCOMPARE(geometry->topLeft(), place);
     const int whole = int(scale);
     if (whole == scale) {
-        QCOMPARE(geometry->topLeft(), Stored.topLeft() * whole);
         const QImage look = SettledImage(server, *geometry).convertToFormat(QImage::Format_RGB32);
         QVERIFY(!look.isNull());
         const QString differs =
@@ -681,6 +700,12 @@ void TestDesktops::desktopScale()
             for (const QRect &panel : WindowLook::Panels)
                 QVERIFY(WindowLook::UnevenBlocks(look, panel.adjusted(1, 1, -1, -1), whole) > 20);
         }
+        QVERIFY2(click(*main, QPoint(85, 172) * whole), qPrintable(lastError()));
+        const std::optional<WindowId> box = helmo.waitForWindow(BoxTitle);
+        QVERIFY2(box, qPrintable(lastError()));
+        QVERIFY2(pressKey(*box, "Return"), qPrintable(lastError()));
+        QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
+        QVERIFY(helmo.isRunning());
     }
     QVERIFY2(closeWindow(*main), qPrintable(lastError()));
     QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
