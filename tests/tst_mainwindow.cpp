@@ -16,14 +16,6 @@ QWidget *Control(TForm *form, const QString &name)
     return form->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
 }
 
-// The scale that the suite runs at: QT_SCALE_FACTOR, as the desktop sets it.
-int Scale()
-{
-    bool ok = false;
-    const int scale = qEnvironmentVariableIntValue("QT_SCALE_FACTOR", &ok);
-    return ok ? scale : 1;
-}
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -69,10 +61,11 @@ void TestMainWindow::window()
     // The stored place, in logical pixels; at scale 2 the suite's screen of
     // 1920 x 1080 is 960 x 540 of them, and the window, which would lie
     // wholly beside it, goes as near to its place as it fits there.
-    QCOMPARE(FHelmo->pos(), Scale() == 1 ? QPoint(1092, 104) : QPoint(960 - 313, 104));
+    QCOMPARE(FHelmo->pos(),
+             WindowLook::SuiteScale() == 1 ? QPoint(1092, 104) : QPoint(960 - 313, 104));
     // Stored pixels are logical: at scale s each is s x s screen pixels.
-    QCOMPARE(FHelmo->devicePixelRatio(), qreal(Scale()));
-    QCOMPARE(m_shot.size(), QSize(313, 409) * Scale());
+    QCOMPARE(FHelmo->devicePixelRatio(), qreal(WindowLook::SuiteScale()));
+    QCOMPARE(m_shot.size(), QSize(313, 409) * WindowLook::SuiteScale());
     QCOMPARE(FHelmo->Color(), clDefault);
     QVERIFY(FHelmo->minimumSize().isEmpty());
     QCOMPARE(FHelmo->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
@@ -186,7 +179,7 @@ void TestMainWindow::inheritance()
 // own decode, and nothing at the labels' places.
 void TestMainWindow::startPixels()
 {
-    const int scale = Scale();
+    const int scale = WindowLook::SuiteScale();
     const WindowLook::Colours colours = WindowLook::AtStart(FHelmo->palette());
     const QImage picture = DecodeWithDjpeg(HELMO_SOURCE_DIR "/resources/initial.jpg");
     QCOMPARE(picture.size(), QSize(166, 189));
@@ -220,7 +213,7 @@ void TestMainWindow::startPixels()
 // background below it.
 void TestMainWindow::initialPicture()
 {
-    const int scale = Scale();
+    const int scale = WindowLook::SuiteScale();
     const QImage picture = DecodeFile(HELMO_SOURCE_DIR "/resources/initial.jpg");
     QCOMPARE(picture.size(), QSize(166, 189));
     for (int y = 0; y < 189 * scale; ++y)
@@ -407,7 +400,7 @@ void TestMainWindow::resize()
         QCOMPARE(form.Controls()[i]->Widget()->geometry(), before[i]);
     QVERIFY(form.findChildren<QScrollBar *>().isEmpty());
     const QImage shot = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint corner = QPoint(size.width() - 1, size.height() - 1) * Scale();
+    const QPoint corner = QPoint(size.width() - 1, size.height() - 1) * WindowLook::SuiteScale();
     const QRgb expected = m_shot.rect().contains(corner)
                               ? m_shot.pixel(corner)
                               : form.palette().color(QPalette::Window).rgb();

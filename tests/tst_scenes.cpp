@@ -48,14 +48,6 @@ Scene SceneOf(const QString &name)
     return {clGray, clYellow, "Helmo ist aus.", kYellow, clBlack};
 }
 
-// The scale that the suite runs at: QT_SCALE_FACTOR, as the desktop sets it.
-int Scale()
-{
-    bool ok = false;
-    const int scale = qEnvironmentVariableIntValue("QT_SCALE_FACTOR", &ok);
-    return ok ? scale : 1;
-}
-
 } // namespace
 
 class TestScenes : public QObject
@@ -209,7 +201,7 @@ void TestScenes::sceneLook()
     QFETCH(QRgb, lamp);
     QFETCH(QRgb, text);
     QFETCH(QString, picture);
-    const int scale = Scale();
+    const int scale = WindowLook::SuiteScale();
 
     SceneWindow form;
     Run(form, scene);

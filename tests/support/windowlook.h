@@ -19,13 +19,18 @@
 // its own fails there).
 namespace WindowLook {
 
-// The colours, as RGB triples.
-inline constexpr QRgb Cream = 0xFFFBF0;
-inline constexpr QRgb Yellow = 0xFFFF00;
-inline constexpr QRgb Navy = 0x000080;
-inline constexpr QRgb Gray = 0x808080;
+// The lamp's outline, and its fill at start.
 inline constexpr QRgb Black = 0x000000;
 inline constexpr QRgb White = 0xFFFFFF;
+
+// The scale that a suite in process runs at: QT_SCALE_FACTOR, as the
+// desktop sets it, 1 if unset.
+inline int SuiteScale()
+{
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("QT_SCALE_FACTOR", &ok);
+    return ok ? scale : 1;
+}
 
 // The client area and the controls, in logical pixels.
 inline constexpr QSize Client(313, 409);
