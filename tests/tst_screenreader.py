@@ -203,10 +203,26 @@ def check_extents(top, window):
     return found
 
 
+def check_hit(top, found, x, y):
+    """At the middle of each control's extents assistive technology finds
+    that control, in screen and in window coordinates: what a screen
+    reader's mouse review reads."""
+    for what, box in found.items():
+        if what not in LAYOUT:
+            continue
+        inside = middle(box)
+        for point, coordinates in (((x + inside[0], y + inside[1]), pyatspi.DESKTOP_COORDS),
+                                   (inside, pyatspi.WINDOW_COORDS)):
+            hit = top.queryComponent().getAccessibleAtPoint(point[0], point[1], coordinates)
+            expect("the object at %r (%s) of %r" % (point, coordinates, what),
+                   (hit.getRoleName(), hit.name) if hit else None, what)
+
+
 def check_layout(reader, window):
     """The window's controls where the window lays them out, as assistive
     technology reads them in both coordinate types."""
     found = check_extents(reader.window(), window)
+    check_hit(reader.window(), found, *on_screen(window)[:2])
     for control in reader.controls():
         what = (control.getRoleName(), control.name)
         if what in LAYOUT:

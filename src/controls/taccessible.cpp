@@ -349,7 +349,8 @@ private:
 // window's client area, parent coordinates from the parent's. All three are
 // in screen pixels, as the X server and assistive technology count them, at
 // whatever scale the desktop shows the window: the bridge of Qt 6.4
-// would answer in the window's logical pixels.
+// would answer in the window's logical pixels, and would look for the
+// object at a point in them.
 class TAccessibleExtents : public QDBusVirtualObject
 {
     Q_OBJECT
@@ -397,6 +398,11 @@ public:
             message.interface() == QLatin1String("org.a11y.atspi.Component")) {
             if (Answer(message, connection))
                 return true;
+            if (message.member() == QLatin1String("GetAccessibleAtPoint")) {
+                QDBusMessage inLogicalPixels = message;
+                PointToLogical(inLogicalPixels);
+                return m_bridge->handleMessage(inLogicalPixels, connection);
+            }
         }
         return m_bridge->handleMessage(message, connection);
     }
@@ -446,20 +452,59 @@ private:
     // the screen, in screen pixels from the origin of that coordinate type.
     // A screen keeps its top-left corner at every scale; from there each
     // logical pixel is the window's device pixel ratio of screen pixels.
+    struct Scale
+    {
+        qreal ratio = 1.0;
+        QPoint screen; // the top-left corner of the window's screen
+
+        explicit Scale(QAccessibleInterface *object)
+        {
+            if (const QWindow *window = object->window()) {
+                ratio = window->devicePixelRatio();
+                if (window->screen())
+                    screen = window->screen()->geometry().topLeft();
+            }
+        }
+        QPointF Native(QPoint logical) const
+        {
+            return QPointF(logical - screen) * ratio + QPointF(screen);
+        }
+        QPoint Logical(QPointF native) const
+        {
+            return ((native - QPointF(screen)) / ratio + QPointF(screen)).toPoint();
+        }
+    };
+
+    // Where coordinates of that type count from, in screen pixels.
+    static QPointF NativeOrigin(QAccessibleInterface *object, const Scale &scale, uint type)
+    {
+        return type == Screen ? QPointF() : scale.Native(Origin(object, type));
+    }
+
     static QRect ScreenPixels(QAccessibleInterface *object, const QRect &logical, uint type)
     {
-        const QWindow *window = object->window();
-        const qreal ratio = window ? window->devicePixelRatio() : 1.0;
-        const QPoint screen =
-            window && window->screen() ? window->screen()->geometry().topLeft() : QPoint();
-        const auto native = [&](QPoint at) {
-            return QPointF(at - screen) * ratio + QPointF(screen);
-        };
-        QPointF origin;
-        if (type != Screen)
-            origin = native(Origin(object, type));
-        const QPointF topLeft = native(logical.topLeft()) - origin;
-        return QRect(topLeft.toPoint(), (QSizeF(logical.size()) * ratio).toSize());
+        const Scale scale(object);
+        const QPointF topLeft = scale.Native(logical.topLeft()) - NativeOrigin(object, scale, type);
+        return QRect(topLeft.toPoint(), (QSizeF(logical.size()) * scale.ratio).toSize());
+    }
+
+    // The bridge finds the object at a point in the logical pixels of the
+    // screen: a point in screen pixels, of any coordinate type, goes to it
+    // in those.
+    static void PointToLogical(QDBusMessage &message)
+    {
+        const QVariantList arguments = message.arguments();
+        QAccessibleInterface *object = Object(message.path());
+        if (!object || arguments.size() != 3)
+            return;
+        const uint type = arguments.at(2).toUInt();
+        if (type != Screen && type != Window && type != Parent)
+            return;
+        const Scale scale(object);
+        const QPointF native = NativeOrigin(object, scale, type) +
+                               QPointF(arguments.at(0).toInt(), arguments.at(1).toInt());
+        const QPoint logical = scale.Logical(native);
+        message.setArguments({logical.x(), logical.y(), uint(Screen)});
     }
 
     // Answers the component questions that take screen, window or parent
