@@ -15,8 +15,10 @@
 // (the toolkit reports 96 dpi logical), so each caption fits its control
 // and each label measures what it measures at scale 1.
 //
-// A fractional scale is passed through unrounded, the same on X11 and on
-// Wayland. Rounding it to a whole scale would hand the rest to the font
+// A fractional scale is passed through unrounded, whichever platform states
+// it. (A Wayland output states a whole scale to this toolkit; a compositor
+// at a fractional one shows the window's buffers of the next whole scale
+// reduced.) Rounding it to a whole scale would hand the rest to the font
 // resolution instead (Xft.dpi 144 rounded up to scale 2 leaves 72 dpi
 // logical), so the fonts would shrink against the stored geometry and the
 // labels and captions would no longer measure as at scale 1. Unrounded, the
