@@ -32,6 +32,7 @@ private slots:
     void inheritance_data();
     void inheritance();
     void startPixels();
+    void captionsAsAtScale1();
     void initialPicture();
     void keyboard_data();
     void keyboard();
@@ -205,6 +206,24 @@ void TestMainWindow::startPixels()
         QVERIFY(qAbs(left - right) < (left + right) / 4);
         if (scale > 1)
             QVERIFY(WindowLook::UnevenBlocks(m_shot, panel.adjusted(1, 1, -1, -1), scale) > 20);
+    }
+}
+
+// Every caption measures against its control what it measures at scale 1,
+// where the stored geometry was made: the same width and height in logical
+// pixels as on a picture at 96 dpi, whatever the desktop's scale.
+void TestMainWindow::captionsAsAtScale1()
+{
+    QImage atScale1(1, 1, QImage::Format_RGB32);
+    for (TControl *control : FHelmo->Controls()) {
+        if (control->Caption().isEmpty())
+            continue;
+        const QWidget *widget = control->Widget();
+        const QFontMetrics here = widget->fontMetrics();
+        const QFontMetrics there(widget->font(), &atScale1);
+        QCOMPARE(here.horizontalAdvance(control->Caption()),
+                 there.horizontalAdvance(control->Caption()));
+        QCOMPARE(here.height(), there.height());
     }
 }
 
