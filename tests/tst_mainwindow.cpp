@@ -214,7 +214,11 @@ void TestMainWindow::startPixels()
 // pixels as on a picture at 96 dpi, whatever the desktop's scale.
 void TestMainWindow::captionsAsAtScale1()
 {
+    // 96 dpi, set: a new picture would take the screen's logical resolution.
     QImage atScale1(1, 1, QImage::Format_RGB32);
+    atScale1.setDotsPerMeterX(3780);
+    atScale1.setDotsPerMeterY(3780);
+    QCOMPARE(atScale1.logicalDpiY(), 96);
     for (TControl *control : FHelmo->Controls()) {
         if (control->Caption().isEmpty())
             continue;

@@ -216,7 +216,10 @@ void TestScenes::sceneLook()
     // Both status texts show, strokes in the text colour itself; each label
     // measures at every scale what its text measures at scale 1, where the
     // stored geometry was made.
+    // 96 dpi, set: a new picture would take the screen's logical resolution.
     QImage atScale1(1, 1, QImage::Format_RGB32);
+    atScale1.setDotsPerMeterX(3780);
+    atScale1.setDotsPerMeterY(3780);
     for (TLabel *label : {form.LbL, form.LbTz}) {
         if (label->Caption().isEmpty())
             continue;
