@@ -5,9 +5,10 @@
 //       CPU time until the window shows and the process idles, against a
 //       bare Qt window with one button, and the same window with the
 //       program's icon (ICON, an .ico file)
-//   bench_program switch HELMO FOLDER [REPETITIONS] [SWITCHES]
+//   bench_program switch HELMO FOLDER [REPETITIONS] [SWITCHES] [SCALE]
 //       CPU time of a scene switch by mouse clicks: the first two switches,
-//       then (CPU of 2 + N switches - CPU of 2) / N
+//       then (CPU of 2 + N switches - CPU of 2) / N; with the window at the
+//       desktop's whole SCALE (QT_SCALE_FACTOR) if given
 //
 // FOLDER is the working directory, with the scene pictures in FOLDER/Bilder.
 
@@ -119,9 +120,14 @@ struct Started
 };
 
 bool Start(Started &started, const QString &program, const QString &folder,
-           const QStringList &arguments = {})
+           const QStringList &arguments = {}, int scale = 0)
 {
     started.process.setWorkingDirectory(folder);
+    if (scale > 0) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+        started.process.setProcessEnvironment(environment);
+    }
     started.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     started.process.start(program, arguments);
     if (!started.process.waitForStarted(10000))
@@ -173,21 +179,22 @@ int Startup(const QString &helmo, const QString &bare, const QString &icon, cons
     return 0;
 }
 
-int Switch(const QString &helmo, const QString &folder, int repetitions, int switches)
+int Switch(const QString &helmo, const QString &folder, int repetitions, int switches, int scale)
 {
     std::vector<double> cold, steady, faults;
     for (int r = 0; r < repetitions; ++r) {
         Started started;
-        if (!Start(started, helmo, folder)) {
+        if (!Start(started, helmo, folder, {}, scale)) {
             std::fprintf(stderr, "bench_program: helmo did not show a window\n");
             return 1;
         }
         const qint64 pid = started.process.processId();
-        // "Einschalten" and "Ausschalten" in turn.
+        // "Einschalten" and "Ausschalten" in turn, in screen pixels.
+        const int s = std::max(scale, 1);
         const auto click = [&](int i) {
             const double before = CpuMilliseconds(pid).value_or(0);
-            Run({"xdotool", "mousemove", "--window", QString::fromLatin1(started.window), "85",
-                 i % 2 ? "172" : "140", "click", "1"});
+            Run({"xdotool", "mousemove", "--window", QString::fromLatin1(started.window),
+                 QString::number(85 * s), QString::number((i % 2 ? 172 : 140) * s), "click", "1"});
             return WaitForIdle(pid, before);
         };
         double cpu = started.cpu;
@@ -225,8 +232,9 @@ int main(int argc, char **argv)
                        arguments.value(6, QStringLiteral("9")).toInt());
     if (mode == QLatin1String("switch") && arguments.size() >= 4)
         return Switch(arguments[2], arguments[3], arguments.value(4, QStringLiteral("3")).toInt(),
-                      arguments.value(5, QStringLiteral("8")).toInt());
+                      arguments.value(5, QStringLiteral("8")).toInt(),
+                      arguments.value(6, QStringLiteral("0")).toInt());
     std::fprintf(stderr, "usage: bench_program startup HELMO BARE ICON FOLDER [N] | switch HELMO "
-                         "FOLDER [N] [SWITCHES]\n");
+                         "FOLDER [N] [SWITCHES] [SCALE]\n");
     return 2;
 }

@@ -4,9 +4,11 @@
 // placed for. Each test drives the built program in a real X server.
 #include "support/pictures.h"
 #include "support/program.h"
+#include "support/windowlook.h"
 #include "xserver.h"
 #include "xsession.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -356,8 +358,9 @@ private slots:
     void errorBoxOnX11();
     void errorBoxOnWayland();
     void wmClass();
-    void fontResolution_data();
-    void fontResolution();
+    void desktopScale_data();
+    void desktopScale();
+    void waylandScale();
     void waylandSession_data();
     void waylandSession();
     void waylandWithoutX_data();
@@ -372,7 +375,6 @@ private slots:
 private:
     // The window's pixels in a run on the server with these settings in the
     // environment.
-    QImage Look(XServer &server, const QStringList &set);
 
     QTemporaryDir m_dir;
 };
@@ -617,57 +619,163 @@ void TestDesktops::wmClass()
     QCOMPARE(helmo.exitCode(), 0);
 }
 
-QImage TestDesktops::Look(XServer &server, const QStringList &set)
+void TestDesktops::desktopScale_data()
 {
-    const UseDisplay display(server.display());
-    Program helmo;
-    if (!helmo.start(HelmoProgram(), {}, m_dir.path(), Environment({"QT_FONT_DPI"}, set)))
-        return QImage();
-    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
-    if (!main)
-        return QImage();
-    const std::optional<QRect> geometry = windowGeometry(*main);
-    if (!geometry || *geometry != Stored)
-        return QImage();
-    const QImage look = SettledImage(server, *geometry);
-    if (!closeWindow(*main) || !helmo.waitForFinished())
-        return QImage();
-    return look;
-}
-
-void TestDesktops::fontResolution_data()
-{
-    QTest::addColumn<QString>("fontDpi");
     QTest::addColumn<QByteArray>("resources");
+    QTest::addColumn<QStringList>("set");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QPoint>("place");
 
-    QTest::newRow("QT_FONT_DPI 144") << "144" << QByteArray();
-    QTest::newRow("Xft.dpi 144") << QString() << QByteArray("Xft.dpi:\t144\n");
-    QTest::newRow("Xft.dpi 192, QT_FONT_DPI 120") << "120" << QByteArray("Xft.dpi:\t192\n");
-    QTest::newRow("Xft.dpi 72") << QString() << QByteArray("Xft.dpi:\t72\n");
+    const QSize large(3840, 2160);
+    const QPoint stored = Stored.topLeft();
+    QTest::newRow("Xft.dpi 96") << QByteArray("Xft.dpi:\t96\n") << QStringList() << 1.0 << large
+                                << stored;
+    QTest::newRow("Xft.dpi 192") << QByteArray("Xft.dpi:\t192\n") << QStringList() << 2.0 << large
+                                 << stored * 2;
+    QTest::newRow("QT_SCALE_FACTOR 2")
+        << QByteArray() << QStringList{"QT_SCALE_FACTOR=2"} << 2.0 << large << stored * 2;
+    QTest::newRow("QT_SCREEN_SCALE_FACTORS 2")
+        << QByteArray() << QStringList{"QT_SCREEN_SCALE_FACTORS=2"} << 2.0 << large << stored * 2;
+    QTest::newRow("QT_FONT_DPI 192")
+        << QByteArray() << QStringList{"QT_FONT_DPI=192"} << 2.0 << large << stored * 2;
+    // 1920 x 1080 at scale 2 is 960 x 540 logical pixels, beside which the
+    // stored place lies wholly: the window goes as near to it as it fits,
+    // at x 960 - 313 (no window manager, so no frame).
+    QTest::newRow("Xft.dpi 192, 1920 x 1080, moved in")
+        << QByteArray("Xft.dpi:\t192\n") << QStringList() << 2.0 << QSize(1920, 1080)
+        << QPoint(960 - 313, 104) * 2;
+    // A fractional scale is passed through: only the size is exact there.
+    QTest::newRow("Xft.dpi 144") << QByteArray("Xft.dpi:\t144\n") << QStringList() << 1.5 << large
+                                 << QPoint(1638, 156);
+    QTest::newRow("Xft.dpi 120, QT_SCALE_FACTOR 1.4")
+        << QByteArray("Xft.dpi:\t120\n") << QStringList{"QT_SCALE_FACTOR=1.4"} << 1.75 << large
+        << QPoint(1911, 182);
 }
 
-// The stored geometry is in fixed pixels, so the text is laid out at a fixed
-// resolution too: the window looks the same, pixel for pixel, whatever font
-// resolution the desktop sets.
-void TestDesktops::fontResolution()
+// The window at the scale that the desktop states: at a whole scale s the
+// client area is 313s x 409s screen pixels at s times the stored place, and
+// every screen pixel is as the reference painted here has it: each picture
+// pixel, as djpeg decodes it, an s x s block, the lamp and the bevels at s
+// times their size, the captions drawn at the screen's resolution. A click
+// on "Ausschalten", whose picture is missing here, brings the error box, and
+// Return on it goes back to the window.
+void TestDesktops::desktopScale()
 {
-    QFETCH(QString, fontDpi);
     QFETCH(QByteArray, resources);
+    QFETCH(QStringList, set);
+    QFETCH(double, scale);
+    QFETCH(QSize, screen);
+    QFETCH(QPoint, place);
 
     XServer server;
-    QVERIFY2(server.start({1920, 1080}), qPrintable(server.error()));
-    const QImage plain = Look(server, {});
-    QVERIFY2(!plain.isNull(), qPrintable(lastError()));
-
-    QVERIFY(server.setResources(resources));
-    const QImage raised =
-        Look(server, fontDpi.isEmpty() ? QStringList() : QStringList{"QT_FONT_DPI=" + fontDpi});
-    QVERIFY2(!raised.isNull(), qPrintable(lastError()));
-    if (raised != plain) {
-        plain.save(QDir::temp().filePath("helmo-font-plain.png"));
-        raised.save(QDir::temp().filePath("helmo-font-raised.png"));
-        QFAIL("the window differs; both looks are in the temporary folder as helmo-font-*.png");
+    QVERIFY2(server.start(screen), qPrintable(server.error()));
+    if (!resources.isEmpty())
+        QVERIFY(server.setResources(resources));
+    const UseDisplay display(server.display());
+    Program helmo;
+    QVERIFY2(helmo.start(
+                 HelmoProgram(), {}, m_dir.path(),
+                 Environment({"QT_FONT_DPI", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"}, set)),
+             qPrintable(lastError()));
+    const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
+    QVERIFY2(main, qPrintable(lastError()));
+    const std::optional<QRect> geometry = windowGeometry(*main);
+    QVERIFY(geometry);
+    QCOMPARE(geometry->size(), QSize(qRound(313 * scale), qRound(409 * scale)));
+    QCOMPARE(geometry->topLeft(), place);
+    const int whole = int(scale);
+    if (whole == scale) {
+        const QImage look = SettledImage(server, *geometry).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!look.isNull());
+        const QString differs =
+            WindowLook::Check(look, WindowLook::AtStart(QApplication::palette()),
+                              DecodeWithDjpeg(HELMO_SOURCE_DIR "/resources/initial.jpg"), whole);
+        if (!differs.isEmpty()) {
+            look.save(QDir::temp().filePath("helmo-scale.png"));
+            QFAIL(qPrintable(differs +
+                             " (the window is in the temporary folder as helmo-scale.png)"));
+        }
+        if (whole > 1) {
+            for (const QRect &panel : WindowLook::Panels)
+                QVERIFY(WindowLook::UnevenBlocks(look, panel.adjusted(1, 1, -1, -1), whole) > 20);
+        }
+        QVERIFY2(click(*main, QPoint(85, 172) * whole), qPrintable(lastError()));
+        const std::optional<WindowId> box = helmo.waitForWindow(BoxTitle);
+        QVERIFY2(box, qPrintable(lastError()));
+        QVERIFY2(pressKey(*box, "Return"), qPrintable(lastError()));
+        QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
+        QVERIFY(helmo.isRunning());
     }
+    QVERIFY2(closeWindow(*main), qPrintable(lastError()));
+    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
+    QCOMPARE(helmo.exitCode(), 0);
+}
+
+// On Wayland the window follows the output's scale by the same rule: on
+// Weston with --scale=2 the program draws its buffers at scale 2, and its
+// client area, found in Weston's output by the picture's first row, is the
+// same reference at scale 2.
+void TestDesktops::waylandScale()
+{
+    XServer server;
+    QVERIFY2(server.start({1700, 1900}), qPrintable(server.error()));
+    Weston weston;
+    QVERIFY2(weston.start(server.display(), false, {800, 900}, 2), qPrintable(weston.error()));
+    const UseDisplay outer(server.display());
+    std::optional<WindowId> output;
+    QTRY_VERIFY_WITH_TIMEOUT((output = WestonWindow()).has_value(), DefaultTimeout);
+
+    const QStringList set{"WAYLAND_DISPLAY=" + weston.socket(),
+                          "XDG_RUNTIME_DIR=" + weston.runtimeDirectory(), "WAYLAND_DEBUG=client"};
+    Program helmo;
+    QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path(),
+                         Environment({"DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
+                                      "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI"},
+                                     set)),
+             qPrintable(lastError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(FindWaylandWindow(helmo.standardError(), MainTitle).onOutput,
+                              "the main window is on Weston's output", DefaultTimeout);
+    QVERIFY(helmo.standardError().contains(".set_buffer_scale(2)"));
+
+    const std::optional<QRect> area = windowGeometry(*output);
+    QVERIFY(area);
+    const QImage picture = DecodeWithDjpeg(HELMO_SOURCE_DIR "/resources/initial.jpg");
+    const WindowLook::Colours colours = WindowLook::AtStart(QApplication::palette());
+    // The client area's top-left corner: where the picture's first row of
+    // 2 x 2 blocks starts, less the picture's place.
+    const auto find = [&](const QImage &shot) -> std::optional<QPoint> {
+        for (int y = 0; y + 1 < shot.height(); ++y) {
+            for (int x = 0; x + 2 * 40 < shot.width(); ++x) {
+                bool match = true;
+                for (int i = 0; match && i < 2 * 40; ++i)
+                    match =
+                        (shot.pixel(x + i, y) & 0xFFFFFF) == (picture.pixel(i / 2, 0) & 0xFFFFFF);
+                if (match)
+                    return QPoint(x, y) - WindowLook::PictureArea.topLeft() * 2;
+            }
+        }
+        return std::nullopt;
+    };
+    QString differs = QStringLiteral("the picture's first row is nowhere on Weston's output");
+    QImage look;
+    // The window may still be painting.
+    for (int tries = 0; tries < 50 && !differs.isEmpty(); ++tries) {
+        QTest::qWait(100);
+        const QImage shot = server.grab(*area).convertToFormat(QImage::Format_RGB32);
+        const std::optional<QPoint> corner = find(shot);
+        if (!corner)
+            continue;
+        look = shot.copy(QRect(*corner, WindowLook::Client * 2));
+        differs = WindowLook::Check(look, colours, picture, 2);
+    }
+    if (!differs.isEmpty()) {
+        look.save(QDir::temp().filePath("helmo-wayland-scale.png"));
+        QFAIL(qPrintable(differs + " (in the temporary folder as helmo-wayland-scale.png)"));
+    }
+    for (const QRect &panel : WindowLook::Panels)
+        QVERIFY(WindowLook::UnevenBlocks(look, panel.adjusted(1, 1, -1, -1), 2) > 20);
+    helmo.kill();
 }
 
 void TestDesktops::waylandSession_data()
@@ -684,7 +792,7 @@ void TestDesktops::waylandSession_data()
 }
 
 // On a Wayland session with an X server at hand the program uses X11, where
-// its stored position and pixels hold, without trying Wayland first; a
+// its stored position holds, without trying Wayland first; a
 // platform that the user chose holds.
 void TestDesktops::waylandSession()
 {

@@ -1,6 +1,7 @@
 #include "support/lampwindow.h"
 #include "support/pictures.h"
 #include "support/program.h"
+#include "support/windowlook.h"
 #include "xsession.h"
 
 #include <QApplication>
@@ -17,8 +18,9 @@ namespace {
 const QColor kYellow(255, 255, 0), kNavy(0, 0, 128), kCream(255, 251, 240), kGray(128, 128, 128);
 const QColor kBlack(0, 0, 0), kWhite(255, 255, 255);
 
-// Whether some pixel of an area of the window is close to a colour: text is
-// drawn with smoothed edges, its strokes hold the colour itself.
+// Whether some pixel of an area of the window is the colour, within a
+// rounding step in each channel: text is drawn with smoothed edges, its
+// strokes hold the colour itself. White and cream are told apart.
 bool ShowsColour(WindowId window, const QRect &area, const QColor &colour)
 {
     const std::optional<QRect> geometry = windowGeometry(window);
@@ -31,9 +33,8 @@ bool ShowsColour(WindowId window, const QRect &area, const QColor &colour)
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
             const QColor seen(shot.pixel(x, y));
-            if (qAbs(seen.red() - colour.red()) + qAbs(seen.green() - colour.green()) +
-                    qAbs(seen.blue() - colour.blue()) <
-                24)
+            if (qAbs(seen.red() - colour.red()) <= 4 && qAbs(seen.green() - colour.green()) <= 4 &&
+                qAbs(seen.blue() - colour.blue()) <= 4)
                 return true;
         }
     }
@@ -120,20 +121,29 @@ void TestEndToEnd::CheckLook(WindowId window, const Look &look)
     QVERIFY2(ShowsColour(window, LampWindow::LampText, look.text), "the status text in its colour");
 }
 
-// The window as it first shows, at its stored place and size whatever the
-// desktop's scale; Return right after the start switches the lamp on, and
-// Ende ends the program.
+// The window as it first shows, at its stored place and size, every pixel
+// as the reference painted here has it; Return right after the start
+// switches the lamp on, and Ende ends the program.
 void TestEndToEnd::startAndReturn()
 {
-    QProcessEnvironment scaled = QProcessEnvironment::systemEnvironment();
-    scaled.insert("QT_SCALE_FACTOR", "2");
     Program helmo;
-    QVERIFY2(StartHelmo(helmo, scaled), qPrintable(lastError()));
+    QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
 
     QCOMPARE(windowGeometry(m_window), QRect(1092, 104, 313, 409));
     // The window may be mapped before it has painted.
     const QColor window = QApplication::palette().color(QPalette::Window);
     QTRY_COMPARE(screenPixel(m_window, {5, 5}), window);
+    const WindowLook::Colours colours = WindowLook::AtStart(QApplication::palette());
+    const QImage picture = DecodeWithDjpeg(HELMO_SOURCE_DIR "/resources/initial.jpg");
+    QString differs;
+    // The first paint may come in parts.
+    QTRY_VERIFY2((differs = WindowLook::Check(QGuiApplication::primaryScreen()
+                                                  ->grabWindow(0, 1092, 104, 313, 409)
+                                                  .toImage()
+                                                  .convertToFormat(QImage::Format_RGB32),
+                                              colours, picture, 1))
+                     .isEmpty(),
+                 qPrintable(differs));
     QCOMPARE(screenPixel(m_window, {80, 72}), kWhite);
     QCOMPARE(screenPixel(m_window, {50, 72}), kBlack);
     QCOMPARE(screenPixel(m_window, {48, 40}), window);

@@ -1,6 +1,7 @@
 #include "app/tapplication.h"
 #include "support/lampwindow.h"
 #include "support/pictures.h"
+#include "support/windowlook.h"
 #include "unit1.h"
 
 #include <QFile>
@@ -31,6 +32,7 @@ private slots:
     void inheritance_data();
     void inheritance();
     void startPixels();
+    void captionsAsAtScale1();
     void initialPicture();
     void keyboard_data();
     void keyboard();
@@ -57,8 +59,14 @@ void TestMainWindow::window()
 {
     QCOMPARE(FHelmo->windowTitle(), QStringLiteral("Helmo"));
     QCOMPARE(FHelmo->size(), QSize(313, 409));
-    QCOMPARE(FHelmo->pos(), QPoint(1092, 104));
-    QCOMPARE(FHelmo->devicePixelRatio(), 1.0);
+    // The stored place, in logical pixels; at scale 2 the suite's screen of
+    // 1920 x 1080 is 960 x 540 of them, and the window, which would lie
+    // wholly beside it, goes as near to its place as it fits there.
+    QCOMPARE(FHelmo->pos(),
+             WindowLook::SuiteScale() == 1 ? QPoint(1092, 104) : QPoint(960 - 313, 104));
+    // Stored pixels are logical: at scale s each is s x s screen pixels.
+    QCOMPARE(FHelmo->devicePixelRatio(), qreal(WindowLook::SuiteScale()));
+    QCOMPARE(m_shot.size(), QSize(313, 409) * WindowLook::SuiteScale());
     QCOMPARE(FHelmo->Color(), clDefault);
     QVERIFY(FHelmo->minimumSize().isEmpty());
     QCOMPARE(FHelmo->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
@@ -166,81 +174,75 @@ void TestMainWindow::inheritance()
     QCOMPARE(control->Font()->Color(), clDefault);
 }
 
-// What the window shows before any scene: the lamp, the panels' bevels and
-// faces, and nothing at the labels' places.
+// What the window shows before any scene, every screen pixel against a
+// reference painted from the window's geometry: the lamp, the panels' bevels
+// and faces, the picture with each of its pixels an s x s block of libjpeg's
+// own decode, and nothing at the labels' places.
 void TestMainWindow::startPixels()
 {
-    const QPalette &colors = FHelmo->palette();
-    const QRgb window = colors.color(QPalette::Window).rgb();
-    const QRgb light = colors.color(QPalette::Light).rgb();
-    const QRgb dark = colors.color(QPalette::Dark).rgb();
-    const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
-
-    const struct
-    {
-        const char *what;
-        QPoint at;
-        QRgb colour;
-    } expected[] = {
-        {"lamp centre", {80, 72}, white},
-        {"lamp inside the outline", {80 - 27, 72}, white},
-        {"outline, outer edge, left", {80 - 32, 72}, black},
-        {"outline, centre line, left", {80 - 30, 72}, black},
-        {"outline, inner edge, left", {80 - 28, 72}, black},
-        {"outline, top", {80, 72 - 30}, black},
-        {"outline, right", {80 + 30, 72}, black},
-        {"outline, bottom", {80, 72 + 30}, black},
-        {"lamp square, top-left corner", {48, 40}, window},
-        {"lamp square, top-right corner", {112, 40}, window},
-        {"lamp square, bottom-left corner", {48, 104}, window},
-        {"lamp square, bottom-right corner", {112, 104}, window},
-        {"label LbL", {40, 296}, window},
-        {"label LbTz", {40, 344}, window},
-        {"PnL top edge", {150, 272}, light},
-        {"PnL left edge", {40, 280}, light},
-        {"PnL bottom edge", {150, 289}, dark},
-        {"PnL right edge", {303, 280}, dark},
-        {"PnL face", {42, 280}, window},
-        {"PnTz right edge", {305, 330}, dark},
-        {"PnTz face", {303, 330}, window},
-        {"client area", {5, 5}, window},
-    };
-    for (const auto &point : expected)
-        QVERIFY2(m_shot.pixel(point.at) == point.colour, point.what);
+    const int scale = WindowLook::SuiteScale();
+    const WindowLook::Colours colours = WindowLook::AtStart(FHelmo->palette());
+    const QImage picture = DecodeWithDjpeg(HELMO_SOURCE_DIR "/resources/initial.jpg");
+    QCOMPARE(picture.size(), QSize(166, 189));
+    const QString differs = WindowLook::Check(m_shot, colours, picture, scale);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    for (const QRect &label : WindowLook::LabelAreas)
+        QCOMPARE(WindowLook::TextPixels(m_shot, label, scale, colours.background), 0);
 
     // Each caption is drawn inside its panel, centred: as much of it lies
-    // left of the middle as right of it.
-    for (const QRect &area : {QRect(41, 273, 262, 16), QRect(41, 321, 264, 16)}) {
+    // left of the middle as right of it. At a scale above 1 it is drawn at
+    // the screen's resolution, not enlarged from scale 1.
+    for (const QRect &panel : WindowLook::Panels) {
+        const QRect area = WindowLook::Scaled(panel.adjusted(1, 1, -1, -1), scale);
         int left = 0, right = 0;
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x) {
-                if (m_shot.pixel(x, y) != window)
+                if ((m_shot.pixel(x, y) & 0xFFFFFF) != colours.background)
                     (x < area.center().x() ? left : right) += 1;
             }
         }
-        QVERIFY(left > 10);
-        QVERIFY(right > 10);
+        QVERIFY(left > 10 * scale * scale);
+        QVERIFY(right > 10 * scale * scale);
         QVERIFY(qAbs(left - right) < (left + right) / 4);
+        if (scale > 1)
+            QVERIFY(WindowLook::UnevenBlocks(m_shot, panel.adjusted(1, 1, -1, -1), scale) > 20);
     }
 }
 
-// The picture at its natural size at the view's top-left corner: its right
-// column cut off, and two rows of window background below it.
+// Every caption measures against its control what it measures at scale 1,
+// where the stored geometry was made: the same width and height in logical
+// pixels as on a picture at 96 dpi, whatever the desktop's scale.
+void TestMainWindow::captionsAsAtScale1()
+{
+    // 96 dpi, set: a new picture would take the screen's logical resolution.
+    QImage atScale1(1, 1, QImage::Format_RGB32);
+    atScale1.setDotsPerMeterX(3780);
+    atScale1.setDotsPerMeterY(3780);
+    QCOMPARE(atScale1.logicalDpiY(), 96);
+    for (TControl *control : FHelmo->Controls()) {
+        if (control->Caption().isEmpty())
+            continue;
+        const QWidget *widget = control->Widget();
+        const QFontMetrics here = widget->fontMetrics();
+        const QFontMetrics there(widget->font(), &atScale1);
+        QCOMPARE(here.horizontalAdvance(control->Caption()),
+                 there.horizontalAdvance(control->Caption()));
+        QCOMPARE(here.height(), there.height());
+    }
+}
+
+// The picture at its natural size at the view's top-left corner, as the
+// program's decoder has it: its right column cut off, and two rows of window
+// background below it.
 void TestMainWindow::initialPicture()
 {
+    const int scale = WindowLook::SuiteScale();
     const QImage picture = DecodeFile(HELMO_SOURCE_DIR "/resources/initial.jpg");
     QCOMPARE(picture.size(), QSize(166, 189));
-    for (int y = 0; y < 189; ++y)
-        for (int x = 0; x < 165; ++x)
-            QCOMPARE(m_shot.pixel(128 + x, 16 + y), picture.pixel(x, y));
-
-    const QRgb window = FHelmo->palette().color(QPalette::Window).rgb();
-    for (int x = 128; x < 293; ++x) {
-        QCOMPARE(m_shot.pixel(x, 16 + 189), window);
-        QCOMPARE(m_shot.pixel(x, 16 + 190), window);
-    }
-    for (int y = 16; y < 16 + 191; ++y)
-        QCOMPARE(m_shot.pixel(293, y), window);
+    for (int y = 0; y < 189 * scale; ++y)
+        for (int x = 0; x < 165 * scale; ++x)
+            QCOMPARE(m_shot.pixel(128 * scale + x, 16 * scale + y),
+                     picture.pixel(x / scale, y / scale));
 }
 
 void TestMainWindow::keyboard_data()
@@ -421,7 +423,7 @@ void TestMainWindow::resize()
         QCOMPARE(form.Controls()[i]->Widget()->geometry(), before[i]);
     QVERIFY(form.findChildren<QScrollBar *>().isEmpty());
     const QImage shot = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint corner(size.width() - 1, size.height() - 1);
+    const QPoint corner = QPoint(size.width() - 1, size.height() - 1) * WindowLook::SuiteScale();
     const QRgb expected = m_shot.rect().contains(corner)
                               ? m_shot.pixel(corner)
                               : form.palette().color(QPalette::Window).rgb();

@@ -32,6 +32,9 @@ import tty
 import pyatspi
 
 TIMEOUT = 20.0
+# The desktop's scale that the suite runs at (QT_SCALE_FACTOR, 1 if unset):
+# the clicks go to screen pixels, the layout's times the scale.
+SCALE = int(os.environ.get("QT_SCALE_FACTOR", "1"))
 # An utterance in Orca's debug output, with the voice that speaks it after it.
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?\{.*\})?$")
 # A line that Orca shows on the braille display, in its debug output.
@@ -200,6 +203,11 @@ def xdotool(*arguments):
                           text=True, timeout=TIMEOUT).stdout.split()
 
 
+def click(window, x, y):
+    """A click of the left button at a place of the window's layout."""
+    xdotool("mousemove", "--window", window, str(SCALE * x), str(SCALE * y), "click", "1")
+
+
 def find_control(pid, role, name):
     for application in pyatspi.Registry.getDesktop(0):
         try:
@@ -289,15 +297,15 @@ def run(program, pictures, work, heard):
         # "Ausschalten" by the mouse: the lamp was off already, and its state
         # is spoken all the same.
         scene(orca, heard, "a click on Ausschalten",
-              lambda: xdotool("mousemove", "--window", window, "85", "172", "click", "1"),
+              lambda: click(window, 85, 172),
               "Helmo ist aus.")
         # The other way round: "Einschalten" by the mouse, the daytime scene
         # by a mouse press on the panel, "Ausschalten" by the keyboard.
         scene(orca, heard, "a click on Einschalten",
-              lambda: xdotool("mousemove", "--window", window, "85", "140", "click", "1"),
+              lambda: click(window, 85, 140),
               "Helmo ist an.", "Nacht.")
         scene(orca, heard, "a press on Lampe",
-              lambda: xdotool("mousemove", "--window", window, "150", "280", "click", "1"),
+              lambda: click(window, 150, 280),
               "Helmo ist aus.", "Tag.")
         mark = orca.mark()
         xdotool("key", "--window", window, "Tab")

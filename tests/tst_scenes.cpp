@@ -3,6 +3,7 @@
 #include "graphics/tjpegimage.h"
 #include "support/pictures.h"
 #include "support/scenewindow.h"
+#include "support/windowlook.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,39 +175,72 @@ void TestScenes::sequences()
 
 void TestScenes::sceneLook_data()
 {
+    using namespace WindowLook;
     QTest::addColumn<QString>("scene");
-    QTest::newRow("on") << "on";
-    QTest::newRow("off") << "off";
-    QTest::newRow("day") << "day";
+    QTest::addColumn<QRgb>("background");
+    QTest::addColumn<QRgb>("lamp");
+    QTest::addColumn<QRgb>("text");
+    QTest::addColumn<QString>("picture");
+    // The colours as RGB triples: (255, 255, 0) yellow, (0, 0, 128) navy,
+    // (255, 251, 240) cream, (128, 128, 128) gray, (0, 0, 0) black.
+    QTest::newRow("on") << "on" << qRgb(255, 255, 0) << qRgb(255, 251, 240) << qRgb(0, 0, 0)
+                        << kRed;
+    QTest::newRow("off") << "off" << qRgb(0, 0, 128) << qRgb(128, 128, 128) << qRgb(255, 251, 240)
+                         << kBlue;
+    QTest::newRow("day") << "day" << qRgb(255, 255, 0) << qRgb(128, 128, 128) << qRgb(0, 0, 0)
+                         << kYellow;
 }
 
-// What a scene looks like: background, panel faces, lamp, picture, and the
-// label text in its colour.
+// What a scene looks like, every screen pixel: background, panel faces and
+// bevels, lamp, picture, and the texts in their colour over the window's
+// background, the labels painting none of their own.
 void TestScenes::sceneLook()
 {
     QFETCH(QString, scene);
+    QFETCH(QRgb, background);
+    QFETCH(QRgb, lamp);
+    QFETCH(QRgb, text);
+    QFETCH(QString, picture);
+    const int scale = WindowLook::SuiteScale();
+
     SceneWindow form;
     Run(form, scene);
-    const Scene expected = SceneOf(scene);
     const QImage shot = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QColor background = ColorToQColor(expected.background, form.palette(), QPalette::Window);
-    const QColor lamp = ColorToQColor(expected.lamp, form.palette(), QPalette::Window);
-    const QColor text = ColorToQColor(expected.text, form.palette(), QPalette::Window);
+    WindowLook::Colours colours = WindowLook::AtStart(form.palette());
+    colours.background = background & 0xFFFFFF;
+    colours.lamp = lamp & 0xFFFFFF;
+    colours.text = text & 0xFFFFFF;
+    const QString differs = WindowLook::Check(shot, colours, DecodeWithDjpeg(picture), scale);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
 
-    QCOMPARE(QColor(shot.pixel(5, 5)), background);
-    QCOMPARE(QColor(shot.pixel(48, 40)), background);   // a corner of the lamp's square
-    QCOMPARE(QColor(shot.pixel(42, 280)), background);  // the face of PnL
-    QCOMPARE(QColor(shot.pixel(303, 330)), background); // the face of PnTz
-    QCOMPARE(QColor(shot.pixel(80, 72)), lamp);
-    QCOMPARE(QColor(shot.pixel(128, 16)), QColor(DecodeFile(expected.picture).pixel(0, 0)));
-
-    // The status text shows in the scene's text colour.
-    const QRect label = form.LbL->geometry();
-    bool textColourSeen = false;
-    for (int y = label.top(); y <= label.bottom(); ++y)
-        for (int x = label.left(); x <= label.right(); ++x)
-            textColourSeen |= QColor(shot.pixel(x, y)) == text;
-    QVERIFY(textColourSeen);
+    // Both status texts show, strokes in the text colour itself; each label
+    // measures at every scale what its text measures at scale 1, where the
+    // stored geometry was made.
+    // 96 dpi, set: a new picture would take the screen's logical resolution.
+    QImage atScale1(1, 1, QImage::Format_RGB32);
+    atScale1.setDotsPerMeterX(3780);
+    atScale1.setDotsPerMeterY(3780);
+    for (TLabel *label : {form.LbL, form.LbTz}) {
+        if (label->Caption().isEmpty())
+            continue;
+        const QRect area = WindowLook::Scaled(label->geometry(), scale);
+        QVERIFY(WindowLook::TextPixels(shot, label->geometry(), scale, colours.background) >
+                20 * scale * scale);
+        int closest = 255;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb seen = shot.pixel(x, y);
+                closest = std::min(closest, std::max({std::abs(qRed(seen) - qRed(text)),
+                                                      std::abs(qGreen(seen) - qGreen(text)),
+                                                      std::abs(qBlue(seen) - qBlue(text))}));
+            }
+        }
+        QVERIFY2(closest <= 8, "a stroke in the text colour");
+        if (scale > 1)
+            QVERIFY(WindowLook::UnevenBlocks(shot, label->geometry(), scale) > 10);
+        const QFontMetrics metrics(label->font(), &atScale1);
+        QCOMPARE(label->size(), metrics.size(Qt::TextSingleLine, label->Caption()) + QSize(1, 1));
+    }
 }
 
 void TestScenes::missingPicture_data()

@@ -135,8 +135,14 @@ def press(control):
         raise Failure("the press action of %r was refused" % control.name)
 
 
+# The desktop's scale that the suite runs at (QT_SCALE_FACTOR, 1 if unset):
+# the window is laid out in logical pixels, and assistive technology reads
+# its extents in screen pixels, as the X server has the window.
+SCALE = int(os.environ.get("QT_SCALE_FACTOR", "1"))
+
 # Where the controls that do not change their size lie in the window's client
-# area, as the window is laid out: (x, y, width, height) by (role, name).
+# area, as the window is laid out: (x, y, width, height) by (role, name), in
+# logical pixels.
 LAYOUT = {
     ("image", "Lampe: aus"): (48, 40, 65, 65),
     ("image", "Lampe: an"): (48, 40, 65, 65),
@@ -197,16 +203,34 @@ def check_extents(top, window):
     return found
 
 
+def check_hit(top, found, x, y):
+    """At the middle of each control's extents assistive technology finds
+    that control, in screen and in window coordinates: what a screen
+    reader's mouse review reads."""
+    for what, box in found.items():
+        if what not in LAYOUT:
+            continue
+        inside = middle(box)
+        for point, coordinates in (((x + inside[0], y + inside[1]), pyatspi.DESKTOP_COORDS),
+                                   (inside, pyatspi.WINDOW_COORDS)):
+            hit = top.queryComponent().getAccessibleAtPoint(point[0], point[1], coordinates)
+            expect("the object at %r (%s) of %r" % (point, coordinates, what),
+                   (hit.getRoleName(), hit.name) if hit else None, what)
+
+
 def check_layout(reader, window):
     """The window's controls where the window lays them out, as assistive
     technology reads them in both coordinate types."""
     found = check_extents(reader.window(), window)
+    check_hit(reader.window(), found, *on_screen(window)[:2])
     for control in reader.controls():
         what = (control.getRoleName(), control.name)
         if what in LAYOUT:
-            expect("the extents of %r" % (what,), found[what], LAYOUT[what])
+            expect("the extents of %r" % (what,), found[what],
+                   tuple(SCALE * value for value in LAYOUT[what]))
         elif what[0] == "label":
-            if found[what][:2] not in LABEL_PLACES or min(found[what][2:]) < 1:
+            places = [(SCALE * x, SCALE * y) for x, y in LABEL_PLACES]
+            if found[what][:2] not in places or min(found[what][2:]) < SCALE:
                 raise Failure("the label %r lies at %r" % (what[1], found[what]))
     return found
 

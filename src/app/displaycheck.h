@@ -11,7 +11,7 @@
 // toolkit's option -platform, which wins) or in QT_QPA_PLATFORM. Otherwise
 // X11 wherever an X server is at hand (DISPLAY set, as in most Wayland
 // sessions, or an X display named by the option -display), since the stored
-// position and pixels hold there only; Wayland itself on a Wayland session
+// position holds there only; Wayland itself on a Wayland session
 // without an X server (WAYLAND_DISPLAY set, no X display), where the
 // compositor places the window; with neither, X11, which then says what is
 // missing.

@@ -4,6 +4,7 @@
 #include "app/errorbox.h"
 #include "app/errorreport.h"
 #include "app/iconfile.h"
+#include "app/screenscale.h"
 #include "base/exception.h"
 #include "base/handlerguard.h"
 #include "controls/tform.h"
@@ -45,15 +46,10 @@ TApplication::TApplication(int &argc, char **argv)
     if (CaptureExceptions)
         std::set_terminate(&TApplication::UncaughtFailure);
 
-    // One screen pixel for each stored pixel, whatever the desktop's scale.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qunsetenv("QT_SCALE_FACTOR");
-    qunsetenv("QT_SCREEN_SCALE_FACTORS");
-    // Text at the resolution the stored geometry was made for, whatever the
-    // desktop's font resolution says (QT_FONT_DPI, the Xft.dpi resource).
-    qputenv("QT_FONT_DPI", "96");
-    // X11 where an X server is at hand, as the stored position and pixels
-    // hold there only (displaycheck.h says when Wayland).
+    // The window at the desktop's scale (screenscale.h).
+    ScreenScale::FollowDesktop();
+    // X11 where an X server is at hand, as the stored position holds there
+    // only (displaycheck.h says when Wayland).
     const DisplayPlatform platform = DisplayPlatform::Choose(argc, argv);
     {
         const DisplayCheck check(argc > 0 ? argv[0] : nullptr, platform);

@@ -12,6 +12,8 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QPointer>
+#include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -344,7 +346,11 @@ private:
 // on the bus, answers the questions that take those coordinates from the same
 // screen rectangles as the bridge, and hands every other message to the
 // bridge unchanged. Window coordinates count from the top-left corner of the
-// window's client area, parent coordinates from the parent's.
+// window's client area, parent coordinates from the parent's. All three are
+// in screen pixels, as the X server and assistive technology count them, at
+// whatever scale the desktop shows the window: the bridge of Qt 6.4
+// would answer in the window's logical pixels, and would look for the
+// object at a point in them.
 class TAccessibleExtents : public QDBusVirtualObject
 {
     Q_OBJECT
@@ -392,6 +398,11 @@ public:
             message.interface() == QLatin1String("org.a11y.atspi.Component")) {
             if (Answer(message, connection))
                 return true;
+            if (message.member() == QLatin1String("GetAccessibleAtPoint")) {
+                QDBusMessage inLogicalPixels = message;
+                PointToLogical(inLogicalPixels);
+                return m_bridge->handleMessage(inLogicalPixels, connection);
+            }
         }
         return m_bridge->handleMessage(message, connection);
     }
@@ -437,7 +448,66 @@ private:
         return QPoint();
     }
 
-    // Answers the component questions that take window or parent
+    // A rectangle of the object's, in the logical pixels of its window on
+    // the screen, in screen pixels from the origin of that coordinate type.
+    // A screen keeps its top-left corner at every scale; from there each
+    // logical pixel is the window's device pixel ratio of screen pixels.
+    struct Scale
+    {
+        qreal ratio = 1.0;
+        QPoint screen; // the top-left corner of the window's screen
+
+        explicit Scale(QAccessibleInterface *object)
+        {
+            if (const QWindow *window = object->window()) {
+                ratio = window->devicePixelRatio();
+                if (window->screen())
+                    screen = window->screen()->geometry().topLeft();
+            }
+        }
+        QPointF Native(QPoint logical) const
+        {
+            return QPointF(logical - screen) * ratio + QPointF(screen);
+        }
+        QPoint Logical(QPointF native) const
+        {
+            return ((native - QPointF(screen)) / ratio + QPointF(screen)).toPoint();
+        }
+    };
+
+    // Where coordinates of that type count from, in screen pixels.
+    static QPointF NativeOrigin(QAccessibleInterface *object, const Scale &scale, uint type)
+    {
+        return type == Screen ? QPointF() : scale.Native(Origin(object, type));
+    }
+
+    static QRect ScreenPixels(QAccessibleInterface *object, const QRect &logical, uint type)
+    {
+        const Scale scale(object);
+        const QPointF topLeft = scale.Native(logical.topLeft()) - NativeOrigin(object, scale, type);
+        return QRect(topLeft.toPoint(), (QSizeF(logical.size()) * scale.ratio).toSize());
+    }
+
+    // The bridge finds the object at a point in the logical pixels of the
+    // screen: a point in screen pixels, of any coordinate type, goes to it
+    // in those.
+    static void PointToLogical(QDBusMessage &message)
+    {
+        const QVariantList arguments = message.arguments();
+        QAccessibleInterface *object = Object(message.path());
+        if (!object || arguments.size() != 3)
+            return;
+        const uint type = arguments.at(2).toUInt();
+        if (type != Screen && type != Window && type != Parent)
+            return;
+        const Scale scale(object);
+        const QPointF native = NativeOrigin(object, scale, type) +
+                               QPointF(arguments.at(0).toInt(), arguments.at(1).toInt());
+        const QPoint logical = scale.Logical(native);
+        message.setArguments({logical.x(), logical.y(), uint(Screen)});
+    }
+
+    // Answers the component questions that take screen, window or parent
     // coordinates; false leaves the message to the bridge.
     static bool Answer(const QDBusMessage &message, const QDBusConnection &connection)
     {
@@ -453,12 +523,12 @@ private:
         if (arguments.size() != at + 1)
             return false;
         const uint type = arguments.at(at).toUInt();
-        if (type != Window && type != Parent)
+        if (type != Screen && type != Window && type != Parent)
             return false;
         QAccessibleInterface *object = Object(message.path());
         if (!object)
             return false;
-        const QRect extents = object->rect().translated(-Origin(object, type));
+        const QRect extents = ScreenPixels(object, object->rect(), type);
         QDBusMessage reply;
         if (member == QLatin1String("GetExtents"))
             reply = message.createReply(QVariant::fromValue(extents));

@@ -70,12 +70,13 @@ void TPanel::paintEvent(QPaintEvent *)
     const QRect box = rect();
     const QPalette &colors = palette();
     painter.fillRect(box, PaintColor(QPalette::Window));
-    painter.setPen(colors.color(QPalette::Light));
-    painter.drawLine(box.topLeft(), box.topRight());
-    painter.drawLine(box.topLeft(), box.bottomLeft());
-    painter.setPen(colors.color(QPalette::Dark));
-    painter.drawLine(box.topRight(), box.bottomRight());
-    painter.drawLine(box.bottomLeft(), box.bottomRight());
+    // The bevel's edges as filled rows and columns of whole pixels, so that
+    // at any scale each covers its pixel exactly; the dark edges end on top.
+    const int w = box.width(), h = box.height();
+    painter.fillRect(QRect(0, 0, w, 1), colors.color(QPalette::Light));
+    painter.fillRect(QRect(0, 0, 1, h), colors.color(QPalette::Light));
+    painter.fillRect(QRect(w - 1, 0, 1, h), colors.color(QPalette::Dark));
+    painter.fillRect(QRect(0, h - 1, w, 1), colors.color(QPalette::Dark));
 
     if (Caption().isEmpty())
         return;

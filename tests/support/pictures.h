@@ -20,6 +20,16 @@ inline QImage DecodeFile(const QString &path)
     return DecodeJpeg(reinterpret_cast<const uchar *>(bytes.constData()), size_t(bytes.size()));
 }
 
+// The pixels of a JPEG file as libjpeg's own djpeg decodes it, independently
+// of the program's decoder; a null image when djpeg fails.
+inline QImage DecodeWithDjpeg(const QString &path)
+{
+    const ToolRun run = RunTool(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), path});
+    if (!run.ok())
+        return QImage();
+    return QImage::fromData(run.output, "PPM").convertToFormat(QImage::Format_RGB32);
+}
+
 // A picture with detail everywhere, for encoders to code as a photograph:
 // two ramps and a fine checker.
 inline QImage DetailedPicture(int width, int height)

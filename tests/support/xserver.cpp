@@ -295,7 +295,7 @@ QString Weston::runtimeDirectory() const
     return m_runtime ? m_runtime->path() : QString();
 }
 
-bool Weston::start(const QString &xDisplay, bool xwayland, QSize output)
+bool Weston::start(const QString &xDisplay, bool xwayland, QSize output, int scale)
 {
     // A private runtime folder (QTemporaryDir makes it 0700, as Wayland
     // asks), so that the socket name is free whatever else runs.
@@ -321,7 +321,8 @@ bool Weston::start(const QString &xDisplay, bool xwayland, QSize output)
         environment.insert(QStringLiteral("DISPLAY"), xDisplay);
         arguments << QStringLiteral("--backend=x11-backend.so")
                   << QStringLiteral("--width=%1").arg(output.width())
-                  << QStringLiteral("--height=%1").arg(output.height());
+                  << QStringLiteral("--height=%1").arg(output.height())
+                  << QStringLiteral("--scale=%1").arg(scale);
     }
     if (xwayland)
         arguments << QStringLiteral("--xwayland");

@@ -85,10 +85,11 @@ public:
     Weston &operator=(const Weston &) = delete;
 
     // Starts it headless, or on the X server named (such as ":3") with an
-    // output of that size, with Xwayland for X clients if asked; false, with
-    // the reason in error(), if it does not come up.
-    bool start(const QString &xDisplay = {}, bool xwayland = false,
-               QSize output = QSize(1024, 768));
+    // output of that size in logical pixels at that scale, with Xwayland for
+    // X clients if asked; false, with the reason in error(), if it does not
+    // come up.
+    bool start(const QString &xDisplay = {}, bool xwayland = false, QSize output = QSize(1024, 768),
+               int scale = 1);
     // The X display that Weston's Xwayland serves (it starts Xwayland when
     // the first X client comes), such as ":1"; empty, with the reason in
     // error(), if it names none.
