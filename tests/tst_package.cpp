@@ -584,25 +584,36 @@ void TestPackage::startFromMenu()
 // The package's own tests (debian/tests), as Debian's CI runs them: the
 // installed program in an X server of its own. autopkgtest's null runner
 // installs the package into this system; tools/autopkgtest.sh removes it
-// again.
+// again, and says whether it did. Where it cannot run (no root without a
+// password, or helmo installed on the machine already), the test skips with
+// its reason, which CI does not accept.
 void TestPackage::autopkgtest()
 {
     const ToolRun run = RunTool(HELMO_SOURCE_DIR "/tests/tools/autopkgtest.sh",
                                 {m_package, m_sourcePackage}, 40 * 60 * 1000);
     const QString output = QString::fromUtf8(run.output);
+    const QStringList lines = output.trimmed().split(QLatin1Char('\n'));
+    if (run.status == 77)
+        QSKIP(qPrintable(lines.last()));
     // Its summary names each test with its verdict.
     const QRegularExpression passed(QStringLiteral("^installed-program +PASS$"),
                                     QRegularExpression::MultilineOption);
-    const bool removed = output.contains("helmo removed again");
-    const QStringList lines = output.split(QLatin1Char('\n'));
+    const bool removed = output.contains("autopkgtest.sh: helmo removed again");
     if (run.status != 0 || !output.contains(passed) || !removed) {
+        QString removal;
+        if (output.contains("autopkgtest.sh: helmo was not installed"))
+            removal = ", and it never installed helmo";
+        else if (output.contains("autopkgtest.sh: helmo is still installed"))
+            removal = ", and helmo is still installed";
+        else if (!removed)
+            removal = ", and it did not say whether helmo was removed";
         // The whole log, which is longer than a failure's message may be.
         for (const QString &line : lines)
             qInfo("%s", qPrintable(line));
         QFAIL(qPrintable(QStringLiteral("autopkgtest ended with status %1%2%3")
                              .arg(run.status)
                              .arg(output.contains(passed) ? "" : ", without installed-program PASS")
-                             .arg(removed ? "" : ", and helmo was not removed again")));
+                             .arg(removal)));
     }
     for (const QString &line : lines) {
         if (line.contains(QLatin1String("PASS")) || line.startsWith(QLatin1String("ok: ")))
