@@ -37,17 +37,22 @@ if helmo_on_machine; then
     echo "autopkgtest.sh: helmo is installed on this machine, and the package's tests would replace it and remove it; remove it first (apt-get purge helmo)" >&2
     exit 77
 fi
+purge_log=$(mktemp)
 remove() {
     if ! helmo_on_machine; then
         echo "autopkgtest.sh: helmo was not installed, so there was nothing to remove"
         return
     fi
-    env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 purge -y -q helmo >/dev/null
+    local purged=0
+    env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 purge -y -q helmo \
+        >"$purge_log" 2>&1 || purged=$?
     if helmo_on_machine; then
-        echo "autopkgtest.sh: helmo is still installed" >&2
+        cat "$purge_log" >&2
+        echo "autopkgtest.sh: helmo is still installed (apt-get purge ended with status $purged)" >&2
         exit 1
     fi
     echo "autopkgtest.sh: helmo removed again"
+    rm -f "$purge_log"
 }
 trap remove EXIT
 # The apt runs that autopkgtest makes wait for another package manager's
