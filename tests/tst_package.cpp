@@ -353,9 +353,14 @@ void TestPackage::binaryOnlyRebuild()
         QCOMPARE(first.status, 0);
         QCOMPARE(rebuilt.status, 0);
         QVERIFY(!first.output.isEmpty());
+        QStringList differing;
+        const QList<QByteArray> releaseLines = first.output.split('\n');
+        for (const QByteArray &line : rebuilt.output.split('\n')) {
+            if (!releaseLines.contains(line))
+                differing << QString::fromUtf8(line);
+        }
         QVERIFY2(rebuilt.output == first.output,
-                 qPrintable(path + " differs from the release's:\n" +
-                            QString::fromUtf8(rebuilt.output.left(400))));
+                 qPrintable(path + " differs from the release's in:\n" + differing.join('\n')));
     }
 }
 
