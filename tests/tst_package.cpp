@@ -153,6 +153,7 @@ private slots:
     void reproducible_data();
     void reproducible();
     void timeOfChangelog();
+    void binaryOnlyRebuild();
     void version_data();
     void version();
     void sourceOfWorkingTree();
@@ -293,6 +294,76 @@ void TestPackage::timeOfChangelog()
     QVERIFY(count > 0);
 }
 
+// A build daemon's binary-only rebuild (a binNMU, for a library transition)
+// of the source package: an entry of its own on top of debian/changelog,
+// with the version +b1 and binary-only=yes. The package takes that version
+// and names its source's; the manual page and the metainfo still name the
+// release, as in the first build, byte for byte.
+void TestPackage::binaryOnlyRebuild()
+{
+    const QString folder = m_work.filePath("binary-only");
+    QVERIFY(QDir().mkpath(folder));
+    const PackageBuild build{folder, {}, 022, "C.UTF-8", "UTC"};
+    QByteArray output;
+    QVERIFY2(RunBuild(build, {"dpkg-source", "-x", m_sourcePackage, "helmo"}, folder, &output),
+             output.constData());
+
+    const QString release = ChangelogField("Version");
+    QVERIFY(!release.isEmpty());
+    const QString version = release + "+b1";
+    const ToolRun architecture = RunTool("dpkg", {"--print-architecture"});
+    QCOMPARE(architecture.status, 0);
+    const QDateTime date =
+        QDateTime::fromSecsSinceEpoch(ChangelogField("Timestamp").toLongLong(), Qt::UTC).addDays(3);
+    const QString entry =
+        QStringLiteral("helmo (%1) unstable; urgency=low, binary-only=yes\n\n"
+                       "  * Binary-only non-maintainer upload for %2; no source changes.\n"
+                       "  * Rebuild against the libraries of a transition.\n\n"
+                       " -- Build Daemon <buildd@example.org>  %3\n\n")
+            .arg(version, QString::fromUtf8(architecture.output).trimmed(),
+                 QLocale(QLocale::English).toString(date, "ddd, dd MMM yyyy HH:mm:ss +0000"));
+    QFile changelog(folder + "/helmo/debian/changelog");
+    QVERIFY(changelog.open(QIODevice::ReadOnly));
+    const QByteArray entries = changelog.readAll();
+    changelog.close();
+    QVERIFY(changelog.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(changelog.write(entry.toUtf8() + entries) > 0);
+    changelog.close();
+
+    output.clear();
+    QVERIFY2(RunBuild(build, {"dpkg-buildpackage", "--build=binary", "--no-sign"},
+                      folder + "/helmo", &output),
+             output.constData());
+    const QString package = OnlyFile(folder, "helmo_*+b1_*.deb");
+    QVERIFY2(!package.isEmpty(), qPrintable(QDir(folder).entryList().join(' ')));
+    const ToolRun fields = RunTool("dpkg-deb", {"--field", package, "Version", "Source"});
+    QCOMPARE(fields.status, 0);
+    QVERIFY2(fields.output.contains("Version: " + version.toUtf8() + "\n"),
+             fields.output.constData());
+    QVERIFY2(fields.output.contains("Source: helmo (" + release.toUtf8() + ")"),
+             fields.output.constData());
+
+    const QDir root(m_work.filePath("binary-only-root"));
+    const ToolRun unpack = RunTool("dpkg-deb", {"-x", package, root.path()});
+    QVERIFY2(unpack.status == 0, unpack.output.constData());
+    for (const QString &path : {QStringLiteral("usr/share/metainfo/org.example.helmo.metainfo.xml"),
+                                QStringLiteral("usr/share/man/man1/helmo.1.gz")}) {
+        const ToolRun first = RunTool("zcat", {"-f", m_root.filePath(path)});
+        const ToolRun rebuilt = RunTool("zcat", {"-f", root.filePath(path)});
+        QCOMPARE(first.status, 0);
+        QCOMPARE(rebuilt.status, 0);
+        QVERIFY(!first.output.isEmpty());
+        QStringList differing;
+        const QList<QByteArray> releaseLines = first.output.split('\n');
+        for (const QByteArray &line : rebuilt.output.split('\n')) {
+            if (!releaseLines.contains(line))
+                differing << QString::fromUtf8(line);
+        }
+        QVERIFY2(rebuilt.output == first.output,
+                 qPrintable(path + " differs from the release's in:\n" + differing.join('\n')));
+    }
+}
+
 void TestPackage::version_data()
 {
     QTest::addColumn<QString>("path");
@@ -302,7 +373,7 @@ void TestPackage::version_data()
     QTest::newRow("package") << ""
                              << "^Version: {version}$";
     QTest::newRow("metainfo") << "/usr/share/metainfo/org.example.helmo.metainfo.xml"
-                              << "<release version=\"{version}\" date=\"{date}\"/>";
+                              << "<release version=\"{version}\" date=\"{date}\">";
     QTest::newRow("manual page") << "/usr/share/man/man1/helmo.1.gz"
                                  << "^\\.TH HELMO 1 \"{month}\" \"helmo {version}\" ";
 }
@@ -584,25 +655,36 @@ void TestPackage::startFromMenu()
 // The package's own tests (debian/tests), as Debian's CI runs them: the
 // installed program in an X server of its own. autopkgtest's null runner
 // installs the package into this system; tools/autopkgtest.sh removes it
-// again.
+// again, and says whether it did. Where it cannot run (no root without a
+// password, or helmo installed on the machine already), the test skips with
+// its reason, which CI does not accept.
 void TestPackage::autopkgtest()
 {
     const ToolRun run = RunTool(HELMO_SOURCE_DIR "/tests/tools/autopkgtest.sh",
                                 {m_package, m_sourcePackage}, 40 * 60 * 1000);
     const QString output = QString::fromUtf8(run.output);
+    const QStringList lines = output.trimmed().split(QLatin1Char('\n'));
+    if (run.status == 77)
+        QSKIP(qPrintable(lines.last()));
     // Its summary names each test with its verdict.
     const QRegularExpression passed(QStringLiteral("^installed-program +PASS$"),
                                     QRegularExpression::MultilineOption);
-    const bool removed = output.contains("helmo removed again");
-    const QStringList lines = output.split(QLatin1Char('\n'));
+    const bool removed = output.contains("autopkgtest.sh: helmo removed again");
     if (run.status != 0 || !output.contains(passed) || !removed) {
+        QString removal;
+        if (output.contains("autopkgtest.sh: helmo was not installed"))
+            removal = ", and it never installed helmo";
+        else if (output.contains("autopkgtest.sh: helmo is still installed"))
+            removal = ", and helmo is still installed";
+        else if (!removed)
+            removal = ", and it did not say whether helmo was removed";
         // The whole log, which is longer than a failure's message may be.
         for (const QString &line : lines)
             qInfo("%s", qPrintable(line));
         QFAIL(qPrintable(QStringLiteral("autopkgtest ended with status %1%2%3")
                              .arg(run.status)
                              .arg(output.contains(passed) ? "" : ", without installed-program PASS")
-                             .arg(removed ? "" : ", and helmo was not removed again")));
+                             .arg(removal)));
     }
     for (const QString &line : lines) {
         if (line.contains(QLatin1String("PASS")) || line.startsWith(QLatin1String("ok: ")))

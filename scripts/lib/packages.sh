@@ -1,11 +1,12 @@
 # Installs the Debian packages that are missing, and only those, so that a
-# second run is quick. As root it installs them itself, otherwise through
-# sudo; without either, or when that fails, it names the packages and the
-# command that installs them, and stops.
+# second run is quick; a package that two lists name is asked for once. As
+# root it installs them itself, otherwise through sudo; without either, or
+# when that fails, it names the packages and the command that installs them,
+# and stops.
 ensure_packages() {
     local missing=()
     local package
-    for package in "$@"; do
+    for package in $(printf '%s\n' "$@" | awk '!seen[$0]++'); do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
             missing+=("$package")
         fi
@@ -19,7 +20,8 @@ ensure_packages() {
         fi
         as_root=(sudo)
     fi
-    echo "Installing: ${missing[*]}"
+    echo "Installing ${#missing[@]} missing Debian packages and what they depend on" \
+        "(apt-get names the disk space they take): ${missing[*]}"
     # Another package manager at work holds apt's and dpkg's locks: wait for
     # it rather than fail. apt-get waits for dpkg's lock itself
     # (DPkg::Lock::Timeout), but `apt-get update` gives up at once on the
@@ -66,7 +68,7 @@ missing_packages_help() {
     {
         echo "These Debian packages are missing: $*"
         echo "Install them as root, then run this script again:"
-        echo "    apt-get install --no-install-recommends $*"
+        echo "    apt-get update && apt-get install --no-install-recommends $*"
     } >&2
 }
 
@@ -98,8 +100,11 @@ TEST_PACKAGES+=(valgrind)
 # runtimes, and the tools that fetch and unpack Debian's source packages.
 FUZZ_PACKAGES=(clang libclang-rt-dev dpkg-dev)
 # What making and checking the Debian package needs (scripts/package and its
-# test): Debian's package tools and debhelper, the distribution's checkers.
-PACKAGE_PACKAGES=(dpkg-dev debhelper file gzip lintian desktop-file-utils appstream man-db)
+# test): Debian's package tools and debhelper, the compilers that every
+# package's build needs (build-essential, which dpkg-buildpackage checks
+# for), git for the checkout's files, the distribution's checkers.
+PACKAGE_PACKAGES=(dpkg-dev debhelper build-essential git file gzip lintian desktop-file-utils
+    appstream man-db)
 # What the package's test needs besides: a clock set ahead and a time zone
 # far east for one of its two builds, and the tool that names what differs
 # between them.

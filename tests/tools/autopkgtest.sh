@@ -5,13 +5,20 @@
 #   tests/tools/autopkgtest.sh PACKAGE.deb SOURCE.dsc
 #
 # The null runner installs the package into this system, so this runs as
-# root (through sudo -n otherwise), one run at a time (a lock, for suites
-# side by side), not where helmo is installed already (it would replace it
-# and then remove it), and it removes the package again afterwards, whatever
-# the test's outcome. Ends with autopkgtest's status (0: every test passed;
-# 2 a skip, 4 a failure, 8 no tests).
+# root (through sudo -n otherwise: scripts/test asks an ordinary user for the
+# password once at its start), one run at a time (a lock, for suites side by
+# side), not where helmo is on the machine already (it would replace it and
+# then remove it), and it removes the package again afterwards, whatever the
+# test's outcome, saying what it found. Ends with autopkgtest's status (0:
+# every test passed; 2 a skip, 4 a failure, 8 no tests), or 77 when it could
+# not run here (no root, or helmo on the machine), with the reason on its
+# last line.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
+    if ! sudo -n true 2>/dev/null; then
+        echo "autopkgtest.sh: not root, and sudo needs a password that nobody gave (scripts/test asks for it at its start)" >&2
+        exit 77
+    fi
     exec sudo -n -- "$0" "$@"
 fi
 exec 9>/run/lock/helmo-autopkgtest.lock
@@ -19,17 +26,33 @@ if ! flock --timeout 1800 9; then
     echo "autopkgtest.sh: another run held the lock for 30 minutes" >&2
     exit 1
 fi
-if dpkg-query -W -f='${Status}' helmo 2>/dev/null | grep -q " installed$"; then
-    echo "autopkgtest.sh: helmo is installed on this machine; remove it first (apt-get purge helmo)" >&2
-    exit 1
+# Whether helmo is on the machine in any state but removed.
+helmo_on_machine() {
+    case $(dpkg-query -W -f='${db:Status-Status}' helmo 2>/dev/null) in
+    "" | not-installed | config-files) return 1 ;;
+    *) return 0 ;;
+    esac
+}
+if helmo_on_machine; then
+    echo "autopkgtest.sh: helmo is installed on this machine, and the package's tests would replace it and remove it; remove it first (apt-get purge helmo)" >&2
+    exit 77
 fi
+purge_log=$(mktemp)
 remove() {
-    env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 purge -y -q helmo >/dev/null
-    if dpkg-query -W -f='${Status}' helmo 2>/dev/null | grep -q "installed"; then
-        echo "autopkgtest.sh: helmo is still installed" >&2
+    if ! helmo_on_machine; then
+        echo "autopkgtest.sh: helmo was not installed, so there was nothing to remove"
+        return
+    fi
+    local purged=0
+    env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 purge -y -q helmo \
+        >"$purge_log" 2>&1 || purged=$?
+    if helmo_on_machine; then
+        cat "$purge_log" >&2
+        echo "autopkgtest.sh: helmo is still installed (apt-get purge ended with status $purged)" >&2
         exit 1
     fi
     echo "autopkgtest.sh: helmo removed again"
+    rm -f "$purge_log"
 }
 trap remove EXIT
 # The apt runs that autopkgtest makes wait for another package manager's
