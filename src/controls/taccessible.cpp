@@ -1,5 +1,6 @@
 #include "controls/taccessible.h"
 
+#include "controls/tbutton.h"
 #include "controls/tform.h"
 #include "controls/timage.h"
 #include "controls/tlabel.h"
@@ -48,8 +49,24 @@ std::vector<TControl *> ReadingOrder(const TForm *form)
     return order;
 }
 
+// Whether a modal window other than the widget's own, such as the error box,
+// stands in front of the widget's window: that window then takes no input.
+bool BehindModal(const QWidget *widget)
+{
+    const QWidget *modal = QApplication::activeModalWidget();
+    return modal && modal != widget->window();
+}
+
 // A control as assistive technology sees it: its role, and the name that the
 // control gives.
+//
+// Every action that assistive technology asks of a control (a press, the
+// focus) runs from the event loop, as a click of the mouse does, and not
+// inside the request: assistive technology gets its answer at once, also
+// when the action ends in the error box. It runs only if the control's
+// window is not behind a modal window then: a window behind the error box
+// takes no input from assistive technology either, as from the mouse and the
+// keyboard, whenever the request came.
 class TAccessibleControl : public QAccessibleWidget
 {
 public:
@@ -64,6 +81,68 @@ public:
         }
         return QAccessibleWidget::text(t);
     }
+
+    void doAction(const QString &actionName) final
+    {
+        if (!actionNames().contains(actionName))
+            return;
+        QWidget *target = widget(); // a call still waiting goes with the widget
+        QMetaObject::invokeMethod(
+            target,
+            [target, actionName] {
+                auto *control = dynamic_cast<TAccessibleControl *>(
+                    QAccessible::queryAccessibleInterface(target));
+                if (control && !BehindModal(target) && control->actionNames().contains(actionName))
+                    control->Act(actionName);
+            },
+            Qt::QueuedConnection);
+    }
+
+protected:
+    // Runs an action that the control offers.
+    virtual void Act(const QString &actionName) { QAccessibleWidget::doAction(actionName); }
+};
+
+// A push button: its press clicks it, as the mouse does.
+class TAccessibleButton : public TAccessibleControl
+{
+public:
+    explicit TAccessibleButton(TButton *button) : TAccessibleControl(button, QAccessible::Button) {}
+
+    QStringList actionNames() const override
+    {
+        QStringList names = TAccessibleControl::actionNames();
+        if (button()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+
+    QStringList keyBindingsForAction(const QString &actionName) const override
+    {
+        if (actionName == pressAction())
+            return {};
+        return TAccessibleControl::keyBindingsForAction(actionName);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = TAccessibleControl::state();
+        state.pressed = button()->isDown();
+        state.defaultButton = button()->isDefault();
+        return state;
+    }
+
+protected:
+    void Act(const QString &actionName) override
+    {
+        if (actionName == pressAction())
+            button()->click();
+        else
+            TAccessibleControl::Act(actionName);
+    }
+
+private:
+    TButton *button() const { return static_cast<TButton *>(widget()); }
 };
 
 // A window, listing its controls in the order in which it reads.
@@ -133,22 +212,6 @@ public:
         return names;
     }
 
-    // The press runs from the event loop, as a click of the mouse does, and
-    // not inside the request: assistive technology gets its answer at once,
-    // also when the press ends in the error box.
-    void doAction(const QString &actionName) override
-    {
-        if (actionName != pressAction()) {
-            TAccessibleControl::doAction(actionName);
-            return;
-        }
-        if (!actionNames().contains(actionName))
-            return;
-        TPanel *target = panel(); // a call still waiting goes with the panel
-        QMetaObject::invokeMethod(
-            target, [target] { target->Click(); }, Qt::QueuedConnection);
-    }
-
     QStringList keyBindingsForAction(const QString &actionName) const override
     {
         if (actionName == pressAction())
@@ -166,6 +229,15 @@ public:
         return state;
     }
 
+protected:
+    void Act(const QString &actionName) override
+    {
+        if (actionName == pressAction())
+            panel()->Click();
+        else
+            TAccessibleControl::Act(actionName);
+    }
+
 private:
     TPanel *panel() const { return static_cast<TPanel *>(widget()); }
 };
@@ -174,6 +246,8 @@ private:
 // classes from the most derived up; it takes ownership of what is returned.
 QAccessibleInterface *ControlInterface(const QString &, QObject *object)
 {
+    if (auto *button = qobject_cast<TButton *>(object))
+        return new TAccessibleButton(button);
     if (auto *panel = qobject_cast<TPanel *>(object))
         return new TAccessiblePanel(panel);
     if (auto *label = qobject_cast<TLabel *>(object))

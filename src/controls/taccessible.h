@@ -13,9 +13,13 @@ class TControl;
 //   lamp reads "Lampe: an" or "Lampe: aus", the picture "Bild: " and its
 //   file. A control whose name may have changed calls AccessibleNameChanged,
 //   which tells assistive technology only of a real change.
-// - Actions: buttons offer the toolkit's press; the framed panel that reacts
-//   to presses offers a press too, which runs the panel's click as a mouse
-//   press would, once the call has returned; nothing else acts.
+// - Actions: buttons offer a press, which clicks them, and the focus; the
+//   framed panel that reacts to presses offers a press too, which runs the
+//   panel's click as a mouse press would; nothing else acts. Every action
+//   runs once the call has returned, and none while a modal window of
+//   another, such as the error box, stands in front of the control's window:
+//   that window takes no input from assistive technology then, as from the
+//   mouse and the keyboard.
 // - States: a panel that the arrow keys can reach says that it can take the
 //   focus, besides saying when it has it.
 // - Places: a control's rectangle in window coordinates, and in its parent's,
