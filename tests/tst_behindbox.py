@@ -13,6 +13,8 @@ after OK.
 - Over AT-SPI, on X11 and on native Wayland (headless Weston), as a screen
   reader runs them: every action that each object of the main window
   offers (Press, SetFocus), and the component's GrabFocus on each.
+- What the nodes say meanwhile: only the box's OK has the focus, and says
+  that it can have it; the box says that it is modal.
 - On X11, as a person does: a click on "Einschalten", Return typed into the
   main window, and the window manager's close command (WM_DELETE_WINDOW).
 
@@ -152,6 +154,24 @@ def handled(program, what):
     expect("the window's labels after %s" % what, texts(program), program.before)
 
 
+def check_states(program, box, ok):
+    """What the nodes say of the focus while the box is up: only OK, which
+    has the keyboard, says that it has the focus, and it can have it; the
+    box says that it is modal."""
+    wait_for("the box's OK to have the focus", lambda: pyatspi.STATE_FOCUSED in states(ok))
+    nodes = [box] + list(descendants(box)) + [program.present()] + list(
+        descendants(program.present()))
+    for node in nodes:
+        if pyatspi.STATE_FOCUSED in states(node) and pyatspi.STATE_FOCUSABLE not in states(node):
+            raise Failure("%s %r has the focus but cannot take it"
+                          % (node.getRoleName(), node.name))
+    focused = [(n.getRoleName(), n.name) for n in nodes if pyatspi.STATE_FOCUSED in states(n)]
+    expect("the nodes that say that they have the focus", focused, [("push button", "OK")])
+    if pyatspi.STATE_MODAL not in states(box):
+        raise Failure("the box does not say that it is modal: %r"
+                      % sorted(pyatspi.stateToString(s) for s in states(box)))
+
+
 def through_the_tree(program):
     """Every action and focus request that the main window's objects offer."""
     window = program.window()
@@ -260,6 +280,7 @@ def run(program_path, pictures, wmclose, work, wayland):
         buttons = {c.name.replace("&", ""): c for c in descendants(box)
                    if c.getRoleName() == "push button"}
         expect("the box's buttons", sorted(buttons), ["Cancel", "OK"])
+        check_states(program, box, buttons["OK"])
         program.before = texts(program)
 
         tried = through_the_tree(program)
