@@ -29,7 +29,10 @@ On mutter also: with another program's window active, the lamp panel's
 press action (over AT-SPI, as a screen reader runs it) brings up the box,
 which is then the main window's child (xdg_toplevel.set_parent).
 
-Usage: tst_compositors.py PROGRAM
+On each of them, and on Weston: every way out of the program ends it with
+the exit status that it has on X11 (WAYS_OUT).
+
+Usage: tst_compositors.py PROGRAM SHELLPROBE PICTURE_FOLDER
 """
 
 import os
@@ -49,7 +52,7 @@ BOX_TITLE = "helmo"
 
 # Linux input codes (linux/input-event-codes.h) and X keysyms.
 BTN_LEFT = 0x110
-KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b}
+KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b, "space": 0x20}
 
 
 class Failure(Exception):
@@ -285,21 +288,64 @@ class KWin:
         self.log.close()
 
 
+class Weston:
+    """Weston with its X11 backend in a window of the suite's X server."""
+
+    name = "Weston"
+
+    def __init__(self, runtime, socket, work):
+        self.log = open(os.path.join(work, "weston.log"), "w")
+        settings = os.path.join(runtime, "weston.ini")
+        with open(settings, "w") as ini:
+            # No key repeat: a key that the tool presses and releases is one
+            # key, however late a busy machine delivers the release.
+            ini.write("[keyboard]\nrepeat-rate=0\n")
+        self.process = subprocess.Popen(
+            ["weston", "--socket=" + socket, "--idle-time=0", "--backend=x11-backend.so",
+             "--width=800", "--height=600", "--config=" + settings],
+            env=dict(os.environ, XDG_RUNTIME_DIR=runtime), stdout=self.log,
+            stderr=subprocess.STDOUT)
+        self.window = wait_for("Weston's window", self._window)
+
+    def _window(self):
+        if self.process.poll() is not None:
+            raise Failure("weston ended with status %d" % self.process.returncode)
+        found = subprocess.run(["xdotool", "search", "--class", "^Weston Compositor$"],
+                               capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
+        return found[0] if found else None
+
+    def focus(self):
+        xdotool("windowfocus", "--sync", self.window)
+
+    def key(self, name):
+        xdotool("key", name)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=TIMEOUT)
+        self.log.close()
+
+
 def xdotool(*arguments):
     subprocess.run(["xdotool", *arguments], check=True, capture_output=True, timeout=TIMEOUT)
 
 
 class Helmo:
-    def __init__(self, program, runtime, socket, work, name="helmo"):
+    def __init__(self, program, runtime, socket, work, name="helmo", arguments=(), pictures=()):
         folder = os.path.join(work, name)
         os.makedirs(folder)
+        if pictures:
+            os.makedirs(os.path.join(folder, "Bilder"))
+            for picture in pictures:
+                shutil.copy(picture, os.path.join(folder, "Bilder"))
         self.log = ProtocolLog(os.path.join(work, name + ".log"))
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=socket,
                    XDG_SESSION_TYPE="wayland", WAYLAND_DEBUG="client")
         for name in ("DISPLAY", "QT_QPA_PLATFORM"):
             env.pop(name, None)
         with open(self.log.path, "w") as log:
-            self.process = subprocess.Popen([program], cwd=folder, env=env,
+            self.process = subprocess.Popen([program, *arguments], cwd=folder, env=env,
                                             stdout=subprocess.DEVNULL, stderr=log)
 
     def has_keyboard(self, title):
@@ -445,16 +491,66 @@ def box_parent_without_active_window(compositor, program, runtime, socket, work)
             other.stop()
 
 
+# The ways out of the program and the exit status of each, as on X11
+# (tst_shell, tst_desktops): (what, program, arguments, pictures, title of
+# the window that takes the keys, keys, exit status). "Ausschalten" fails
+# where its picture is missing; the probe's window fails in its constructor
+# ("construct-fails"), whose box OK ends the program with 217, or its button
+# fails and then a timer while the box is up, a failure while a failure is
+# being reported ("handler-fails-nested"); an unknown scenario makes the probe
+# return 2 from main, past the application object's destructor.
+WAYS_OUT = [
+    ("Ende", "helmo", (), ("See_rot.jpg", "See_gelb.jpg"), MAIN_TITLE,
+     ("Tab", "Tab", "Return"), 0),
+    ("Cancel", "helmo", (), (), MAIN_TITLE, ("Tab", "Return", "Tab", "space"), 0),
+    ("OK, a failure that nothing caught", "probe", ("construct-fails",), (), "shellprobe",
+     ("Return",), 217),
+    ("a failure while the box is up", "probe", ("handler-fails-nested",), (), "Probe",
+     ("Return",), 0),
+    ("main's own status", "probe", ("unknown",), (), None, (), 2),
+]
+
+
+def ways_out(compositor, programs, pictures, runtime, socket, work):
+    """Each way out ends the program with the status that it has on X11."""
+    for index, (what, program, arguments, wanted, title, keys, expected) in enumerate(WAYS_OUT):
+        helmo = Helmo(programs[program], runtime, socket, work, "out%d" % index, arguments,
+                      [os.path.join(pictures, name) for name in wanted])
+        try:
+            if title is not None:
+                compositor.focus()
+                wait_for("%r to have the keyboard (%s)" % (title, what),
+                         lambda: helmo.has_keyboard(title))
+            for number, key in enumerate(keys):
+                if key == "Tab" and number > 0 and keys[number - 1] == "Return":
+                    wait_for("the box to have the keyboard (%s)" % what,
+                             lambda: helmo.has_keyboard(BOX_TITLE))
+                compositor.key(key)
+            try:
+                status = helmo.process.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                raise Failure("%s did not end the program" % what)
+            if status != expected:
+                raise Failure("%s ended the program with status %d, not %d"
+                              % (what, status, expected))
+            print("%s: %s ends the program with status %d" % (compositor.name, what, status))
+        finally:
+            helmo.stop()
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
     if not os.environ.get("DISPLAY"):
         print("tst_compositors: no X server (DISPLAY is not set)", file=sys.stderr)
         return 1
     program = os.path.abspath(sys.argv[1])
+    programs = {"helmo": program, "probe": os.path.abspath(sys.argv[2])}
+    pictures = os.path.abspath(sys.argv[3])
     runs = 0
-    for kind in (Mutter, KWin):
+    failed = False
+    for kind in (Mutter, KWin, Weston):
         with tempfile.TemporaryDirectory() as work:
             runtime = os.path.join(work, "runtime")
             os.mkdir(runtime, 0o700)
@@ -462,6 +558,10 @@ def main():
             compositor = None
             try:
                 compositor = kind(runtime, socket, work)
+                ways_out(compositor, programs, pictures, runtime, socket, work)
+                runs += len(WAYS_OUT)
+                if kind is Weston:
+                    continue  # tst_desktops covers the box's keyboard there
                 box_keeps_keyboard(compositor, program, runtime, socket, work)
                 runs += 1
                 if kind is Mutter:
@@ -474,11 +574,14 @@ def main():
                         with open(os.path.join(work, log), errors="replace") as text:
                             print("--- %s (end)\n%s" % (log, text.read()[-3000:]),
                                   file=sys.stderr)
-                return 1
+                failed = True
             finally:
                 if compositor is not None:
                     compositor.stop()
-    print("PASS: the error box keeps the keyboard on mutter and KWin (%d cases)" % runs)
+    if failed:
+        return 1
+    print("PASS: the error box keeps the keyboard on mutter and KWin, and every way out "
+          "ends with its status (%d cases)" % runs)
     return 0
 
 
