@@ -41,10 +41,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-import pyatspi
-from gi.repository import Gio, GLib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+
+import pyatspi  # noqa: E402
+from gi.repository import Gio, GLib  # noqa: E402
+from waiting import Failure, wait_for  # noqa: E402
 
 TIMEOUT = 20.0
 MAIN_TITLE = "Helmo"
@@ -52,25 +54,7 @@ BOX_TITLE = "helmo"
 
 # Linux input codes (linux/input-event-codes.h) and X keysyms.
 BTN_LEFT = 0x110
-KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b, "space": 0x20}
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, condition, timeout=TIMEOUT):
-    context = GLib.MainContext.default()
-    end = time.monotonic() + timeout
-    while True:
-        while context.iteration(False):
-            pass
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > end:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
+KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b, "space": 0x20, "Shift_L": 0xffe1}
 
 
 class ProtocolLog:
@@ -147,10 +131,10 @@ class ProtocolLog:
                 surface = match.group(2) if match.group(1) == "enter" else None
         return surface
 
-    MOVED = re.compile(r"\] wl_pointer@\d+\.(enter|leave|motion)\(")
+    MODIFIERS = re.compile(r"\] wl_keyboard@\d+\.modifiers\(")
 
-    def moved(self, start=0):
-        return any(self.MOVED.search(line) for line in self.lines(start))
+    def modifiers(self, start=0):
+        return any(self.MODIFIERS.search(line) for line in self.lines(start))
 
     def pressed(self, start=0):
         return any(self.BUTTON.search(line) for line in self.lines(start))
@@ -377,10 +361,12 @@ def box_keeps_keyboard(compositor, program, runtime, socket, work):
         for x, y in compositor.places():
             mark = helmo.log.size()
             compositor.move(x, y)
-            try:
-                wait_for("the pointer", lambda: helmo.log.moved(mark), timeout=0.3)
-            except Failure:
-                continue
+            # Shift, typed after the move, reaches the box (which has the
+            # keyboard) after whatever the move told the program: once the
+            # program has heard of the key, it has heard of the move.
+            compositor.key("Shift_L")
+            wait_for("the program to hear of Shift after the move to (%d, %d)" % (x, y),
+                     lambda: helmo.log.modifiers(mark))
             if helmo.log.pointer() == main:
                 break
         else:

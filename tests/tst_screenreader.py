@@ -15,12 +15,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-import pyatspi
-from gi.repository import GLib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+
+import pyatspi  # noqa: E402
+from waiting import Failure, wait_for  # noqa: E402
 
 TIMEOUT = 10.0
+
 
 def window_as_read(picture, lamp, lamp_text, time_text):
     """The window's controls in the order in which it reads, from top to
@@ -30,24 +32,6 @@ def window_as_read(picture, lamp, lamp_text, time_text):
     return ([("image", picture), ("image", lamp), ("push button", "Einschalten"),
              ("push button", "Ausschalten"), ("panel", "Lampe")] + label(lamp_text) +
             [("panel", "Tageszeit")] + label(time_text) + [("push button", "Ende")])
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, condition, timeout=TIMEOUT):
-    context = GLib.MainContext.default()
-    end = time.monotonic() + timeout
-    while True:
-        while context.iteration(False):
-            pass
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > end:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 class ScreenReader:

@@ -6,7 +6,7 @@ import time
 
 from gi.repository import GLib
 
-TIMEOUT = 10.0
+TIMEOUT = 20.0
 
 
 class Failure(Exception):
