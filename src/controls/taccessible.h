@@ -24,9 +24,9 @@ class TControl;
 //   focus, besides saying when it has it.
 // - Places: a control's rectangle in window coordinates, and in its parent's,
 //   is its rectangle on the screen moved by the corner of its window (or
-//   parent), at the same size; this file answers those questions on the
-//   accessibility bus in front of the toolkit's bridge, which grows the size
-//   by the window's place on the screen.
+//   parent), at the same size; taccessibleextents.h answers those questions
+//   on the accessibility bus in front of the toolkit's bridge, which grows
+//   the size by the window's place on the screen.
 // - Order and presence: this file lists a window's controls in reading order
 //   and leaves empty labels out (AccessibleListChanged).
 // - Description: this file adds none; a control has the one that its window
