@@ -17,6 +17,10 @@ after OK.
   that it can have it; the box says that it is modal.
 - On X11, as a person does: a click on "Einschalten", Return typed into the
   main window, and the window manager's close command (WM_DELETE_WINDOW).
+- On Weston, as a person does: a click on "Einschalten", and one on the
+  close button of the title bar that the toolkit draws there. (Weston hands
+  the keyboard to the box whatever is clicked, so no key reaches the main
+  window there.)
 
 After each try the program must have handled it before the test looks: the
 actions run from the program's event loop, after the request, so a later
@@ -40,12 +44,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sup
 
 import pyatspi  # noqa: E402
 from gi.repository import GLib  # noqa: E402
+from protocollog import ProtocolLog  # noqa: E402
 from waiting import TIMEOUT, Failure, wait_for  # noqa: E402
 
 class Program:
-    def __init__(self, program, work, env):
+    def __init__(self, program, work, env, log=None):
         self.process = subprocess.Popen([program], cwd=work, env=env,
-                                        stdout=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL,
+                                        stderr=None if log is None else open(log.path, "w"))
         # What the window's labels read while the box is up.
         self.before = None
 
@@ -238,6 +244,72 @@ def by_hand(program, wmclose, box_buttons):
     return [what for what, _ in tries]
 
 
+class WestonPointer:
+    """The pointer on Weston's output (a window of the suite's X server),
+    aimed in the main window's client coordinates. Weston puts the window
+    where it likes; the program's protocol log says over which of its
+    surfaces the pointer is, and where in it."""
+
+    # The frame that the toolkit draws around the client area on Weston:
+    # 3 pixels at the sides and below, a title bar of 30 above, with the
+    # close button 18 pixels wide, 8 from the right edge.
+    FRAME_LEFT, FRAME_TOP = 3, 30
+
+    def __init__(self, program, log, output):
+        self.program, self.log, self.output = program, log, output
+        main = wait_for("the main window's surface", lambda: log.surface("Helmo"))
+        for y in range(20, 768, 40):
+            for x in range(20, 1024, 40):
+                at = self._move(x, y)
+                if at is not None and at[0] == main and at[2] >= self.FRAME_TOP:
+                    self.origin = (x - int(at[1]) + self.FRAME_LEFT,
+                                   y - int(at[2]) + self.FRAME_TOP)
+                    return
+        raise Failure("the pointer found no place on the main window")
+
+    def _move(self, x, y):
+        mark = self.log.size()
+        xdotool("mousemove", "--window", self.output, str(x), str(y))
+        # Shift, typed after the move, reaches the program after whatever
+        # the move told it: once it has heard of the key, it has heard of
+        # the move.
+        xdotool("key", "shift")
+        wait_for("the program to hear of Shift after a move of the pointer",
+                 lambda: self.program.process.poll() is not None or self.log.modifiers(mark))
+        return self.log.pointer_at()
+
+    def click(self, x, y):
+        """A click at (x, y) in the client area, once the program has heard
+        of it."""
+        self._move(self.origin[0] + x, self.origin[1] + y)
+        mark = self.log.size()
+        xdotool("click", "1")
+        xdotool("key", "shift")
+        wait_for("the program to hear of Shift after the click",
+                 lambda: self.program.process.poll() is not None or self.log.modifiers(mark))
+
+
+def middle_in_window(accessible):
+    box = accessible.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    return (box.x + box.width // 2, box.y + box.height // 2)
+
+
+def by_hand_on_weston(program, pointer):
+    """A click on "Einschalten" and on the close button of the main window's
+    title bar, which the toolkit draws on Weston."""
+    width = program.present().queryComponent().getExtents(pyatspi.WINDOW_COORDS).width
+    tries = [
+        ("a click on 'Einschalten'",
+         middle_in_window(program.control("push button", "Einschalten"))),
+        ("a click on the close button of the main window's title bar",
+         (width + WestonPointer.FRAME_LEFT - 8 - 9, -WestonPointer.FRAME_TOP // 2)),
+    ]
+    for what, (x, y) in tries:
+        pointer.click(x, y)
+        handled(program, what)
+    return [what for what, _ in tries]
+
+
 def run(program_path, pictures, wmclose, work, wayland):
     folder = os.path.join(work, "Bilder")
     os.makedirs(folder)
@@ -267,14 +339,22 @@ def run(program_path, pictures, wmclose, work, wayland):
             text=True, timeout=TIMEOUT).stdout.split())
         xdotool("windowfocus", "--sync", output[0])
         env.update(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-helmo",
-                   XDG_SESSION_TYPE="wayland", QT_QPA_PLATFORM="wayland")
+                   XDG_SESSION_TYPE="wayland", QT_QPA_PLATFORM="wayland",
+                   WAYLAND_DEBUG="client")
         env.pop("DISPLAY", None)
     else:
         env["QT_QPA_PLATFORM"] = "xcb"
-    program = Program(program_path, work, env)
+    log = ProtocolLog(os.path.join(work, "helmo.log")) if wayland else None
+    program = Program(program_path, work, env, log)
     try:
         wait_for("the window in the accessibility tree", program.window)
         wait_for("the window's controls", lambda: len(program.read()) == 7)
+        if wayland:
+            # The aim holds: a click on "Einschalten" runs its scene.
+            pointer = WestonPointer(program, log, output[0])
+            pointer.click(*middle_in_window(program.control("push button", "Einschalten")))
+            wait_for("the switched-on scene after a click on 'Einschalten'",
+                     lambda: texts(program) == [("label", "Helmo ist an."), ("label", "Nacht.")])
         do_action(program.control("push button", "Ausschalten"), "Press")
         box = wait_for("the error box", lambda: program.top_level("alert"))
         buttons = {c.name.replace("&", ""): c for c in descendants(box)
@@ -284,7 +364,9 @@ def run(program_path, pictures, wmclose, work, wayland):
         program.before = texts(program)
 
         tried = through_the_tree(program)
-        if not wayland:
+        if wayland:
+            tried += by_hand_on_weston(program, pointer)
+        else:
             tried += by_hand(program, wmclose, buttons)
 
         do_action(buttons["OK"], "Press")

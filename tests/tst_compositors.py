@@ -46,6 +46,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sup
 
 import pyatspi  # noqa: E402
 from gi.repository import Gio, GLib  # noqa: E402
+from protocollog import ProtocolLog  # noqa: E402
 from waiting import Failure, wait_for  # noqa: E402
 
 TIMEOUT = 20.0
@@ -55,92 +56,6 @@ BOX_TITLE = "helmo"
 # Linux input codes (linux/input-event-codes.h) and X keysyms.
 BTN_LEFT = 0x110
 KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b, "space": 0x20, "Shift_L": 0xffe1}
-
-
-class ProtocolLog:
-    """What the client's own protocol log (WAYLAND_DEBUG=client) tells."""
-
-    XDG_SURFACE = re.compile(r"get_xdg_surface\(new id xdg_surface@(\d+), wl_surface@(\d+)\)")
-    TOPLEVEL = re.compile(r"xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\)")
-    TITLE = re.compile(r'xdg_toplevel@(\d+)\.set_title\("(.*)"\)')
-    PARENT = re.compile(r"xdg_toplevel@(\d+)\.set_parent\((?:xdg_toplevel@(\d+)|nil)\)")
-    KEYBOARD = re.compile(r"\] wl_keyboard@\d+\.(enter|leave)\(\d+, wl_surface@(\d+)")
-    POINTER = re.compile(r"\] wl_pointer@\d+\.(enter|leave)\(\d+, wl_surface@(\d+)")
-    BUTTON = re.compile(r"\] wl_pointer@\d+\.button\(\d+, \d+, \d+, 1\)")
-    ACTIVATE = re.compile(r'-> xdg_activation_v1@\d+\.activate\(".*", wl_surface@(\d+)\)')
-
-    def __init__(self, path):
-        self.path = path
-
-    def lines(self, start=0):
-        with open(self.path, errors="replace") as log:
-            return log.read().splitlines()[start:]
-
-    def size(self):
-        return len(self.lines())
-
-    def toplevels(self):
-        """By title: (surface, title of the parent or None)."""
-        surface_of_xdg, surface_of, title_of, parent_of = {}, {}, {}, {}
-        for line in self.lines():
-            for pattern, table in ((self.XDG_SURFACE, surface_of_xdg),):
-                match = pattern.search(line)
-                if match:
-                    table[match.group(1)] = match.group(2)
-            match = self.TOPLEVEL.search(line)
-            if match:
-                surface_of[match.group(2)] = surface_of_xdg.get(match.group(1))
-            match = self.TITLE.search(line)
-            if match:
-                title_of[match.group(1)] = match.group(2)
-            match = self.PARENT.search(line)
-            if match:
-                parent_of[match.group(1)] = match.group(2)
-        return {title: (surface_of.get(toplevel), title_of.get(parent_of.get(toplevel)))
-                for toplevel, title in title_of.items()}
-
-    def surface(self, title):
-        return self.toplevels().get(title, (None, None))[0]
-
-    def keyboard(self, start=0):
-        """The surface that has the keyboard after the given line, or None."""
-        surface = None
-        for line in self.lines(start):
-            match = self.KEYBOARD.search(line)
-            if match:
-                surface = match.group(2) if match.group(1) == "enter" else None
-        return surface
-
-    KEYBOARD_EVENT = re.compile(r"\] wl_keyboard@\d+\.(enter|leave|key|modifiers)\(|"
-                                r"-> xdg_activation_v1@\d+\.activate\(")
-
-    def keyboard_events(self, start=0):
-        """The keyboard's events and the requests for activation, as the
-        protocol log has them."""
-        return [line for line in self.lines(start) if self.KEYBOARD_EVENT.search(line)]
-
-    def keyboard_entered(self, start=0):
-        return [m.group(2) for m in map(self.KEYBOARD.search, self.lines(start))
-                if m and m.group(1) == "enter"]
-
-    def pointer(self):
-        surface = None
-        for line in self.lines():
-            match = self.POINTER.search(line)
-            if match:
-                surface = match.group(2) if match.group(1) == "enter" else None
-        return surface
-
-    MODIFIERS = re.compile(r"\] wl_keyboard@\d+\.modifiers\(")
-
-    def modifiers(self, start=0):
-        return any(self.MODIFIERS.search(line) for line in self.lines(start))
-
-    def pressed(self, start=0):
-        return any(self.BUTTON.search(line) for line in self.lines(start))
-
-    def activated(self, start=0):
-        return [m.group(1) for m in map(self.ACTIVATE.search, self.lines(start)) if m]
 
 
 class Mutter:
