@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -70,38 +69,6 @@ void WhenNoBox(const std::function<void()> &step)
         },
         Qt::QueuedConnection);
 }
-
-// Runs its action on each error box as the box becomes the active window,
-// from the box's own event loop.
-class WhenActivated : public QObject
-{
-public:
-    explicit WhenActivated(std::function<void(QMessageBox *)> action) : m_action(std::move(action))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~WhenActivated() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *box = qobject_cast<QMessageBox *>(watched);
-        if (box && event->type() == QEvent::WindowActivate) {
-            const QPointer<QMessageBox> active = box;
-            QMetaObject::invokeMethod(
-                this,
-                [this, active] {
-                    if (active && active->isVisible())
-                        m_action(active);
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    std::function<void(QMessageBox *)> m_action;
-};
 
 } // namespace
 
@@ -207,7 +174,7 @@ void TestApplication::errorBoxLook()
     QTimer::singleShot(0, g_main, [] { throw Exception(QStringLiteral("Look")); });
     // The box's keyboard accelerators work once it is the active window,
     // which it becomes a moment after it shows; its activation says when.
-    WhenActivated activated([&](QMessageBox *box) {
+    OnBoxEvent activated(QEvent::WindowActivate, [&](QMessageBox *box) {
         if (seen)
             return;
         seen = box;

@@ -44,42 +44,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sup
 
 import pyatspi  # noqa: E402
 from gi.repository import GLib  # noqa: E402
+from atspitree import ProgramTree, actions, descendants, states  # noqa: E402
 from protocollog import ProtocolLog  # noqa: E402
 from waiting import TIMEOUT, Failure, wait_for  # noqa: E402
 
-class Program:
+class Program(ProgramTree):
     def __init__(self, program, work, env, log=None):
         self.process = subprocess.Popen([program], cwd=work, env=env,
                                         stdout=subprocess.DEVNULL,
                                         stderr=None if log is None else open(log.path, "w"))
+        super().__init__(self.process.pid)
         # What the window's labels read while the box is up.
         self.before = None
-
-    def application(self):
-        for application in pyatspi.Registry.getDesktop(0):
-            try:
-                if application is not None and \
-                        application.get_process_id() == self.process.pid:
-                    return application
-            except Exception:
-                continue
-        return None
-
-    def top_level(self, role):
-        application = self.application()
-        if application is None:
-            return None
-        for child in application:
-            try:
-                if child is not None and child.getRoleName() == role:
-                    return child
-            except Exception:  # a window that has just gone
-                continue
-        return None
-
-    def window(self):
-        frame = self.top_level("frame")
-        return frame if frame is not None and frame.name == "Helmo" else None
 
     def present(self):
         """The main window, which must be there."""
@@ -88,15 +64,6 @@ class Program:
             raise Failure("the main window is gone (the program's status %r)"
                           % self.process.poll())
         return window
-
-    def read(self):
-        return [(c.getRoleName(), c.name) for c in self.present()]
-
-    def control(self, role, name):
-        for control in self.present():
-            if (control.getRoleName(), control.name) == (role, name):
-                return control
-        raise Failure("no %s %r in the window" % (role, name))
 
     def focused(self, top):
         return [c.name for c in descendants(top) if pyatspi.STATE_FOCUSED in states(c)]
@@ -107,27 +74,8 @@ class Program:
             self.process.wait()
 
 
-def descendants(accessible):
-    for child in accessible:
-        if child is not None:
-            yield child
-            yield from descendants(child)
-
-
-def states(accessible):
-    return set(accessible.getState().getStates())
-
-
-def action_names(accessible):
-    try:
-        action = accessible.queryAction()
-    except NotImplementedError:
-        return []
-    return [action.getName(i) for i in range(action.nActions)]
-
-
 def do_action(accessible, name):
-    accessible.queryAction().doAction(action_names(accessible).index(name))
+    accessible.queryAction().doAction(actions(accessible).index(name))
 
 
 def expect(what, actual, expected):
@@ -184,7 +132,7 @@ def through_the_tree(program):
     tried = []
     for accessible in [window] + list(descendants(window)):
         what = "%s %r" % (accessible.getRoleName(), accessible.name)
-        for name in action_names(accessible):
+        for name in actions(accessible):
             do_action(accessible, name)
             tried.append("%s on %s" % (name, what))
             handled(program, tried[-1])

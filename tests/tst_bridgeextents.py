@@ -19,14 +19,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 
 import pyatspi  # noqa: E402
+from atspitree import descendants  # noqa: E402
 from waiting import Failure, wait_for  # noqa: E402
-
-
-def descendants(accessible):
-    for child in accessible:
-        if child is not None:
-            yield child
-            yield from descendants(child)
 
 
 def button(pid):

@@ -96,21 +96,11 @@ public:
             Qt::QueuedConnection);
     }
 
-protected:
-    // Runs an action that the control offers.
-    virtual void Act(const QString &actionName) { QAccessibleWidget::doAction(actionName); }
-};
-
-// A push button: its press clicks it, as the mouse does.
-class TAccessibleButton : public TAccessibleControl
-{
-public:
-    explicit TAccessibleButton(TButton *button) : TAccessibleControl(button, QAccessible::Button) {}
-
+    // A control that presses offers the press first; no key is bound to it.
     QStringList actionNames() const override
     {
-        QStringList names = TAccessibleControl::actionNames();
-        if (button()->isEnabled())
+        QStringList names = QAccessibleWidget::actionNames();
+        if (Presses())
             names.prepend(pressAction());
         return names;
     }
@@ -119,8 +109,29 @@ public:
     {
         if (actionName == pressAction())
             return {};
-        return TAccessibleControl::keyBindingsForAction(actionName);
+        return QAccessibleWidget::keyBindingsForAction(actionName);
     }
+
+protected:
+    // Whether the control offers the press now, and what the press does.
+    virtual bool Presses() const { return false; }
+    virtual void Press() {}
+
+private:
+    void Act(const QString &actionName)
+    {
+        if (actionName == pressAction())
+            Press();
+        else
+            QAccessibleWidget::doAction(actionName);
+    }
+};
+
+// A push button: its press clicks it, as the mouse does.
+class TAccessibleButton : public TAccessibleControl
+{
+public:
+    explicit TAccessibleButton(TButton *button) : TAccessibleControl(button, QAccessible::Button) {}
 
     QAccessible::State state() const override
     {
@@ -131,13 +142,8 @@ public:
     }
 
 protected:
-    void Act(const QString &actionName) override
-    {
-        if (actionName == pressAction())
-            button()->click();
-        else
-            TAccessibleControl::Act(actionName);
-    }
+    bool Presses() const override { return button()->isEnabled(); }
+    void Press() override { button()->click(); }
 
 private:
     TButton *button() const { return static_cast<TButton *>(widget()); }
@@ -202,21 +208,6 @@ class TAccessiblePanel : public TAccessibleControl
 public:
     explicit TAccessiblePanel(TPanel *panel) : TAccessibleControl(panel, QAccessible::Pane) {}
 
-    QStringList actionNames() const override
-    {
-        QStringList names = TAccessibleControl::actionNames();
-        if (panel()->OnMouseDown && panel()->isEnabled())
-            names.prepend(pressAction());
-        return names;
-    }
-
-    QStringList keyBindingsForAction(const QString &actionName) const override
-    {
-        if (actionName == pressAction())
-            return {};
-        return TAccessibleControl::keyBindingsForAction(actionName);
-    }
-
     // The arrow keys give a panel the focus, although Tab and the mouse do
     // not; assistive technology learns that it can have it.
     QAccessible::State state() const override
@@ -228,13 +219,8 @@ public:
     }
 
 protected:
-    void Act(const QString &actionName) override
-    {
-        if (actionName == pressAction())
-            panel()->Click();
-        else
-            TAccessibleControl::Act(actionName);
-    }
+    bool Presses() const override { return panel()->OnMouseDown && panel()->isEnabled(); }
+    void Press() override { panel()->Click(); }
 
 private:
     TPanel *panel() const { return static_cast<TPanel *>(widget()); }
