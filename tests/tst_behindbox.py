@@ -334,7 +334,16 @@ def run(program_path, pictures, wmclose, work, wayland):
                  texts(program) == [("label", "Helmo ist an."), ("label", "Nacht.")])
         expect("the window's labels after Einschalten", texts(program),
                [("label", "Helmo ist an."), ("label", "Nacht.")])
-        do_action(program.control("push button", "Ende"), "Press")
+        ende = program.control("push button", "Ende")
+        try:
+            do_action(ende, "Press")
+        except GLib.Error as error:
+            # On Wayland the program may end before the bridge's answer to
+            # the press has left it: the toolkit, which would send it on its
+            # way, stays up there to the end. What counts is how it ends.
+            if not wayland or "disconnected" not in str(error):
+                raise
+            print("%s: the press on 'Ende' got no answer: %s" % ("Weston", error))
         status = program.process.wait(timeout=TIMEOUT)
         expect("the exit status after Ende", status, 0)
         return tried
