@@ -29,7 +29,8 @@ typed into the box, and the test waits for the focus to reach "Cancel".
 After all tries the box is answered with OK: the window reads as before,
 the focus is back on "Einschalten", "Einschalten" runs its scene (a
 press of "Ende" or a close that had been kept for later would have ended
-the program), and "Ende" ends the program with status 0.
+the program), and "Ende" (on X11) or the title bar's close button (on
+Weston) ends the program with status 0.
 
 Usage: tst_behindbox.py PROGRAM PICTURE_FOLDER WMCLOSE
 """
@@ -226,6 +227,12 @@ class WestonPointer:
                  lambda: self.program.process.poll() is not None or self.log.modifiers(mark))
         return self.log.pointer_at()
 
+    @classmethod
+    def close_button(cls, width):
+        """The middle of the close button in client coordinates, for a client
+        area of that width."""
+        return (width + cls.FRAME_LEFT - 8 - 9, -cls.FRAME_TOP // 2)
+
     def click(self, x, y):
         """A click at (x, y) in the client area, once the program has heard
         of it."""
@@ -250,7 +257,7 @@ def by_hand_on_weston(program, pointer):
         ("a click on 'Einschalten'",
          middle_in_window(program.control("push button", "Einschalten"))),
         ("a click on the close button of the main window's title bar",
-         (width + WestonPointer.FRAME_LEFT - 8 - 9, -WestonPointer.FRAME_TOP // 2)),
+         WestonPointer.close_button(width)),
     ]
     for what, (x, y) in tries:
         pointer.click(x, y)
@@ -334,18 +341,15 @@ def run(program_path, pictures, wmclose, work, wayland):
                  texts(program) == [("label", "Helmo ist an."), ("label", "Nacht.")])
         expect("the window's labels after Einschalten", texts(program),
                [("label", "Helmo ist an."), ("label", "Nacht.")])
-        ende = program.control("push button", "Ende")
-        try:
-            do_action(ende, "Press")
-        except GLib.Error as error:
-            # On Wayland the program may end before the bridge's answer to
-            # the press has left it: the toolkit, which would send it on its
-            # way, stays up there to the end. What counts is how it ends.
-            if not wayland or "disconnected" not in str(error):
-                raise
-            print("%s: the press on 'Ende' got no answer: %s" % ("Weston", error))
+        if wayland:
+            # On Weston the window ends by the close button of its title
+            # bar, as a person closes it.
+            width = program.present().queryComponent().getExtents(pyatspi.WINDOW_COORDS).width
+            pointer.click(*WestonPointer.close_button(width))
+        else:
+            do_action(program.control("push button", "Ende"), "Press")
         status = program.process.wait(timeout=TIMEOUT)
-        expect("the exit status after Ende", status, 0)
+        expect("the exit status at the end", status, 0)
         return tried
     finally:
         program.stop()
