@@ -133,6 +133,11 @@ def through_the_tree(program):
     tried = []
     for accessible in [window] + list(descendants(window)):
         what = "%s %r" % (accessible.getRoleName(), accessible.name)
+        # Nothing offers more to act through than its actions and the
+        # component's focus request (no value, selection or text to set).
+        offered = set(accessible.get_interfaces()) - {"Accessible", "Action", "Component"}
+        if offered:
+            raise Failure("%s offers %r besides actions: try those too" % (what, sorted(offered)))
         for name in actions(accessible):
             do_action(accessible, name)
             tried.append("%s on %s" % (name, what))
