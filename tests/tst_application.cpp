@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <stdexcept>
@@ -53,18 +52,22 @@ public:
 
 PlainForm *g_main = nullptr;
 
-// Runs the step from the event loop once no error box is up: a failure that
-// came while the box is up would end the program. The box's own loop runs on
-// for a moment after the box has gone, so the step waits until the program's
-// loop is the one that runs.
+// Runs the step from the program's own event loop once no error box is up: a
+// failure that came while the box is up would end the program. The box goes
+// when its loop has ended, and the step is queued from there.
 void WhenNoBox(const std::function<void()> &step)
 {
-    QTimer::singleShot(10, g_main, [step] {
-        if (QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 0)
-            WhenNoBox(step);
-        else
-            step();
-    });
+    QMetaObject::invokeMethod(
+        g_main,
+        [step] {
+            if (QWidget *box = QApplication::activeModalWidget())
+                QObject::connect(
+                    box, &QObject::destroyed, g_main, [step] { WhenNoBox(step); },
+                    Qt::QueuedConnection);
+            else
+                step();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -169,27 +172,22 @@ void TestApplication::errorBoxLook()
     // has ended: a check that failed inside the loop would leave the box up.
     bool parentless = false;
     QTimer::singleShot(0, g_main, [] { throw Exception(QStringLiteral("Look")); });
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, g_main, [&] {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(window);
-            // The box's keyboard accelerators work once it is the active
-            // window, which it becomes a moment after it shows.
-            if (!box || !box->isActiveWindow() || seen)
-                continue;
-            seen = box;
-            for (QAbstractButton *button : box->buttons())
-                buttons.append(button->text());
-            defaultButton = box->defaultButton()->text();
-            escapeButton = box->escapeButton()->text();
-            modality = box->windowModality();
-            icon = box->icon();
-            parentless = !box->parentWidget();
-            QTest::keyClick(box, Qt::Key_O, Qt::AltModifier);
-            WhenNoBox([] { g_main->Close(); });
-        }
+    // The box's keyboard accelerators work once it is the active window,
+    // which it becomes a moment after it shows; its activation says when.
+    OnBoxEvent activated(QEvent::WindowActivate, [&](QMessageBox *box) {
+        if (seen)
+            return;
+        seen = box;
+        for (QAbstractButton *button : box->buttons())
+            buttons.append(button->text());
+        defaultButton = box->defaultButton()->text();
+        escapeButton = box->escapeButton()->text();
+        modality = box->windowModality();
+        icon = box->icon();
+        parentless = !box->parentWidget();
+        QTest::keyClick(box, Qt::Key_O, Qt::AltModifier);
+        WhenNoBox([] { g_main->Close(); });
     });
-    poll.start(20);
     Application->Initialize();
     Application->Run();
 

@@ -29,7 +29,10 @@ On mutter also: with another program's window active, the lamp panel's
 press action (over AT-SPI, as a screen reader runs it) brings up the box,
 which is then the main window's child (xdg_toplevel.set_parent).
 
-Usage: tst_compositors.py PROGRAM
+On each of them, and on Weston: every way out of the program ends it with
+the exit status that it has on X11 (WAYS_OUT).
+
+Usage: tst_compositors.py PROGRAM SHELLPROBE PICTURE_FOLDER
 """
 
 import os
@@ -38,10 +41,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-import pyatspi
-from gi.repository import Gio, GLib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+
+import pyatspi  # noqa: E402
+from gi.repository import Gio, GLib  # noqa: E402
+from protocollog import ProtocolLog  # noqa: E402
+from waiting import Failure, wait_for  # noqa: E402
 
 TIMEOUT = 20.0
 MAIN_TITLE = "Helmo"
@@ -49,111 +55,7 @@ BOX_TITLE = "helmo"
 
 # Linux input codes (linux/input-event-codes.h) and X keysyms.
 BTN_LEFT = 0x110
-KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b}
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, condition, timeout=TIMEOUT):
-    context = GLib.MainContext.default()
-    end = time.monotonic() + timeout
-    while True:
-        while context.iteration(False):
-            pass
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > end:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-class ProtocolLog:
-    """What the client's own protocol log (WAYLAND_DEBUG=client) tells."""
-
-    XDG_SURFACE = re.compile(r"get_xdg_surface\(new id xdg_surface@(\d+), wl_surface@(\d+)\)")
-    TOPLEVEL = re.compile(r"xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\)")
-    TITLE = re.compile(r'xdg_toplevel@(\d+)\.set_title\("(.*)"\)')
-    PARENT = re.compile(r"xdg_toplevel@(\d+)\.set_parent\((?:xdg_toplevel@(\d+)|nil)\)")
-    KEYBOARD = re.compile(r"\] wl_keyboard@\d+\.(enter|leave)\(\d+, wl_surface@(\d+)")
-    POINTER = re.compile(r"\] wl_pointer@\d+\.(enter|leave)\(\d+, wl_surface@(\d+)")
-    BUTTON = re.compile(r"\] wl_pointer@\d+\.button\(\d+, \d+, \d+, 1\)")
-    ACTIVATE = re.compile(r'-> xdg_activation_v1@\d+\.activate\(".*", wl_surface@(\d+)\)')
-
-    def __init__(self, path):
-        self.path = path
-
-    def lines(self, start=0):
-        with open(self.path, errors="replace") as log:
-            return log.read().splitlines()[start:]
-
-    def size(self):
-        return len(self.lines())
-
-    def toplevels(self):
-        """By title: (surface, title of the parent or None)."""
-        surface_of_xdg, surface_of, title_of, parent_of = {}, {}, {}, {}
-        for line in self.lines():
-            for pattern, table in ((self.XDG_SURFACE, surface_of_xdg),):
-                match = pattern.search(line)
-                if match:
-                    table[match.group(1)] = match.group(2)
-            match = self.TOPLEVEL.search(line)
-            if match:
-                surface_of[match.group(2)] = surface_of_xdg.get(match.group(1))
-            match = self.TITLE.search(line)
-            if match:
-                title_of[match.group(1)] = match.group(2)
-            match = self.PARENT.search(line)
-            if match:
-                parent_of[match.group(1)] = match.group(2)
-        return {title: (surface_of.get(toplevel), title_of.get(parent_of.get(toplevel)))
-                for toplevel, title in title_of.items()}
-
-    def surface(self, title):
-        return self.toplevels().get(title, (None, None))[0]
-
-    def keyboard(self, start=0):
-        """The surface that has the keyboard after the given line, or None."""
-        surface = None
-        for line in self.lines(start):
-            match = self.KEYBOARD.search(line)
-            if match:
-                surface = match.group(2) if match.group(1) == "enter" else None
-        return surface
-
-    KEYBOARD_EVENT = re.compile(r"\] wl_keyboard@\d+\.(enter|leave|key|modifiers)\(|"
-                                r"-> xdg_activation_v1@\d+\.activate\(")
-
-    def keyboard_events(self, start=0):
-        """The keyboard's events and the requests for activation, as the
-        protocol log has them."""
-        return [line for line in self.lines(start) if self.KEYBOARD_EVENT.search(line)]
-
-    def keyboard_entered(self, start=0):
-        return [m.group(2) for m in map(self.KEYBOARD.search, self.lines(start))
-                if m and m.group(1) == "enter"]
-
-    def pointer(self):
-        surface = None
-        for line in self.lines():
-            match = self.POINTER.search(line)
-            if match:
-                surface = match.group(2) if match.group(1) == "enter" else None
-        return surface
-
-    MOVED = re.compile(r"\] wl_pointer@\d+\.(enter|leave|motion)\(")
-
-    def moved(self, start=0):
-        return any(self.MOVED.search(line) for line in self.lines(start))
-
-    def pressed(self, start=0):
-        return any(self.BUTTON.search(line) for line in self.lines(start))
-
-    def activated(self, start=0):
-        return [m.group(1) for m in map(self.ACTIVATE.search, self.lines(start)) if m]
+KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b, "space": 0x20, "Shift_L": 0xffe1}
 
 
 class Mutter:
@@ -285,21 +187,64 @@ class KWin:
         self.log.close()
 
 
+class Weston:
+    """Weston with its X11 backend in a window of the suite's X server."""
+
+    name = "Weston"
+
+    def __init__(self, runtime, socket, work):
+        self.log = open(os.path.join(work, "weston.log"), "w")
+        settings = os.path.join(runtime, "weston.ini")
+        with open(settings, "w") as ini:
+            # No key repeat: a key that the tool presses and releases is one
+            # key, however late a busy machine delivers the release.
+            ini.write("[keyboard]\nrepeat-rate=0\n")
+        self.process = subprocess.Popen(
+            ["weston", "--socket=" + socket, "--idle-time=0", "--backend=x11-backend.so",
+             "--width=800", "--height=600", "--config=" + settings],
+            env=dict(os.environ, XDG_RUNTIME_DIR=runtime), stdout=self.log,
+            stderr=subprocess.STDOUT)
+        self.window = wait_for("Weston's window", self._window)
+
+    def _window(self):
+        if self.process.poll() is not None:
+            raise Failure("weston ended with status %d" % self.process.returncode)
+        found = subprocess.run(["xdotool", "search", "--class", "^Weston Compositor$"],
+                               capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
+        return found[0] if found else None
+
+    def focus(self):
+        xdotool("windowfocus", "--sync", self.window)
+
+    def key(self, name):
+        xdotool("key", name)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=TIMEOUT)
+        self.log.close()
+
+
 def xdotool(*arguments):
     subprocess.run(["xdotool", *arguments], check=True, capture_output=True, timeout=TIMEOUT)
 
 
 class Helmo:
-    def __init__(self, program, runtime, socket, work, name="helmo"):
+    def __init__(self, program, runtime, socket, work, name="helmo", arguments=(), pictures=()):
         folder = os.path.join(work, name)
         os.makedirs(folder)
+        if pictures:
+            os.makedirs(os.path.join(folder, "Bilder"))
+            for picture in pictures:
+                shutil.copy(picture, os.path.join(folder, "Bilder"))
         self.log = ProtocolLog(os.path.join(work, name + ".log"))
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=socket,
                    XDG_SESSION_TYPE="wayland", WAYLAND_DEBUG="client")
         for name in ("DISPLAY", "QT_QPA_PLATFORM"):
             env.pop(name, None)
         with open(self.log.path, "w") as log:
-            self.process = subprocess.Popen([program], cwd=folder, env=env,
+            self.process = subprocess.Popen([program, *arguments], cwd=folder, env=env,
                                             stdout=subprocess.DEVNULL, stderr=log)
 
     def has_keyboard(self, title):
@@ -331,10 +276,12 @@ def box_keeps_keyboard(compositor, program, runtime, socket, work):
         for x, y in compositor.places():
             mark = helmo.log.size()
             compositor.move(x, y)
-            try:
-                wait_for("the pointer", lambda: helmo.log.moved(mark), timeout=0.3)
-            except Failure:
-                continue
+            # Shift, typed after the move, reaches the box (which has the
+            # keyboard) after whatever the move told the program: once the
+            # program has heard of the key, it has heard of the move.
+            compositor.key("Shift_L")
+            wait_for("the program to hear of Shift after the move to (%d, %d)" % (x, y),
+                     lambda: helmo.log.modifiers(mark))
             if helmo.log.pointer() == main:
                 break
         else:
@@ -445,16 +392,66 @@ def box_parent_without_active_window(compositor, program, runtime, socket, work)
             other.stop()
 
 
+# The ways out of the program and the exit status of each, as on X11
+# (tst_shell, tst_desktops): (what, program, arguments, pictures, title of
+# the window that takes the keys, keys, exit status). "Ausschalten" fails
+# where its picture is missing; the probe's window fails in its constructor
+# ("construct-fails"), whose box OK ends the program with 217, or its button
+# fails and then a timer while the box is up, a failure while a failure is
+# being reported ("handler-fails-nested"); an unknown scenario makes the probe
+# return 2 from main, past the application object's destructor.
+WAYS_OUT = [
+    ("Ende", "helmo", (), ("See_rot.jpg", "See_gelb.jpg"), MAIN_TITLE,
+     ("Tab", "Tab", "Return"), 0),
+    ("Cancel", "helmo", (), (), MAIN_TITLE, ("Tab", "Return", "Tab", "space"), 0),
+    ("OK, a failure that nothing caught", "probe", ("construct-fails",), (), "shellprobe",
+     ("Return",), 217),
+    ("a failure while the box is up", "probe", ("handler-fails-nested",), (), "Probe",
+     ("Return",), 0),
+    ("main's own status", "probe", ("unknown",), (), None, (), 2),
+]
+
+
+def ways_out(compositor, programs, pictures, runtime, socket, work):
+    """Each way out ends the program with the status that it has on X11."""
+    for index, (what, program, arguments, wanted, title, keys, expected) in enumerate(WAYS_OUT):
+        helmo = Helmo(programs[program], runtime, socket, work, "out%d" % index, arguments,
+                      [os.path.join(pictures, name) for name in wanted])
+        try:
+            if title is not None:
+                compositor.focus()
+                wait_for("%r to have the keyboard (%s)" % (title, what),
+                         lambda: helmo.has_keyboard(title))
+            for number, key in enumerate(keys):
+                if key == "Tab" and number > 0 and keys[number - 1] == "Return":
+                    wait_for("the box to have the keyboard (%s)" % what,
+                             lambda: helmo.has_keyboard(BOX_TITLE))
+                compositor.key(key)
+            try:
+                status = helmo.process.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                raise Failure("%s did not end the program" % what)
+            if status != expected:
+                raise Failure("%s ended the program with status %d, not %d"
+                              % (what, status, expected))
+            print("%s: %s ends the program with status %d" % (compositor.name, what, status))
+        finally:
+            helmo.stop()
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
     if not os.environ.get("DISPLAY"):
         print("tst_compositors: no X server (DISPLAY is not set)", file=sys.stderr)
         return 1
     program = os.path.abspath(sys.argv[1])
+    programs = {"helmo": program, "probe": os.path.abspath(sys.argv[2])}
+    pictures = os.path.abspath(sys.argv[3])
     runs = 0
-    for kind in (Mutter, KWin):
+    failed = False
+    for kind in (Mutter, KWin, Weston):
         with tempfile.TemporaryDirectory() as work:
             runtime = os.path.join(work, "runtime")
             os.mkdir(runtime, 0o700)
@@ -462,6 +459,10 @@ def main():
             compositor = None
             try:
                 compositor = kind(runtime, socket, work)
+                ways_out(compositor, programs, pictures, runtime, socket, work)
+                runs += len(WAYS_OUT)
+                if kind is Weston:
+                    continue  # tst_desktops covers the box's keyboard there
                 box_keeps_keyboard(compositor, program, runtime, socket, work)
                 runs += 1
                 if kind is Mutter:
@@ -474,11 +475,14 @@ def main():
                         with open(os.path.join(work, log), errors="replace") as text:
                             print("--- %s (end)\n%s" % (log, text.read()[-3000:]),
                                   file=sys.stderr)
-                return 1
+                failed = True
             finally:
                 if compositor is not None:
                     compositor.stop()
-    print("PASS: the error box keeps the keyboard on mutter and KWin (%d cases)" % runs)
+    if failed:
+        return 1
+    print("PASS: the error box keeps the keyboard on mutter and KWin, and every way out "
+          "ends with its status (%d cases)" % runs)
     return 0
 
 

@@ -2,6 +2,7 @@
 // with a raised font resolution, on a Wayland session, without any display,
 // and on screens and monitors smaller and larger than the one its window was
 // placed for. Each test drives the built program in a real X server.
+#include "support/environment.h"
 #include "support/pictures.h"
 #include "support/program.h"
 #include "support/windowlook.h"
@@ -28,18 +29,6 @@ const QString MainTitle = QStringLiteral("Helmo");
 const QString BoxTitle = QStringLiteral("helmo");
 // The stored client area of the main window.
 const QRect Stored(1092, 104, 313, 409);
-
-QProcessEnvironment Environment(const QStringList &unset, const QStringList &set = {})
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : unset)
-        environment.remove(name);
-    for (const QString &assignment : set) {
-        const qsizetype equals = assignment.indexOf(QLatin1Char('='));
-        environment.insert(assignment.left(equals), assignment.mid(equals + 1));
-    }
-    return environment;
-}
 
 // Presses a key where the X input focus is, as a person at the keyboard
 // does: nobody gives any window the focus first.
@@ -353,8 +342,8 @@ class TestDesktops : public QObject
 
 private slots:
     void initTestCase();
+    void keyboardAfterOk_data();
     void keyboardAfterOk();
-    void keyboardAfterOkXwayland();
     void errorBoxOnX11();
     void errorBoxOnWayland();
     void wmClass();
@@ -385,91 +374,81 @@ void TestDesktops::initTestCase()
     QVERIFY(CopyScenePictures(m_dir.path(), {"See_rot.jpg", "See_gelb.jpg"}));
 }
 
-// Without a window manager nobody gives the keyboard back when the error box
-// goes: after OK the main window has it again, and the button that had the
-// focus keeps it. "Ausschalten" fails here, as its picture is missing.
-void TestDesktops::keyboardAfterOk()
+void TestDesktops::keyboardAfterOk_data()
 {
-    // Tab to "Ausschalten", Return: the box.
-    Program helmo;
-    const std::optional<WindowAndBox> up = StartWithBox(helmo, m_dir.path());
-    QVERIFY2(up, qPrintable(lastError()));
-    const WindowId main = up->main;
-    QVERIFY2(pressKey(up->box, "Return"), qPrintable(lastError()));
-    QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
-    QVERIFY2(WaitForFocus(main), "the main window has the keyboard again");
-
-    // Return again, typed into whatever has the focus now: had the keyboard
-    // stayed elsewhere nothing would happen, had the focus gone back to
-    // "Einschalten" its scene would show without a box.
-    QVERIFY(Type("Return"));
-    const std::optional<WindowId> box = helmo.waitForWindow(BoxTitle);
-    QVERIFY2(box, qPrintable(lastError()));
-    QVERIFY2(pressKey(*box, "Return"), qPrintable(lastError()));
-    QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
-    QVERIFY2(WaitForFocus(main), "the main window has the keyboard again");
-
-    // Tab on to "Ende", Return: the program ends.
-    QVERIFY(Type("Tab"));
-    QVERIFY(Type("Return"));
-    QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
-    QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(helmo.exitCode(), 0);
+    QTest::addColumn<bool>("xwayland");
+    QTest::newRow("X server without a window manager") << false;
+    QTest::newRow("Weston's Xwayland") << true;
 }
 
-// Under Weston's Xwayland the keyboard comes back after OK too, and then
-// works in the main window. It comes late (about 2 s): Weston's window
-// manager ignores the program's _NET_ACTIVE_WINDOW and undoes any focus that
-// an X client sets itself; it gives the X focus back only when the compositor
-// moves its own keyboard focus, once Xwayland has given up the box's surface
-// and the box's closing animation has ended.
-void TestDesktops::keyboardAfterOkXwayland()
+// When the error box goes after OK the main window has the keyboard again,
+// and the button that had the focus keeps it: Return typed then brings the
+// box back ("Ausschalten" fails here, as its picture is missing), where the
+// focus gone back to "Einschalten" would show its scene without a box. Every
+// key is typed where the keyboard is, as a person types: nobody gives any
+// window the focus.
+//
+// Without a window manager nobody gives the keyboard back when the box goes;
+// the box does that itself. Under Weston's Xwayland it comes late (about
+// 2 s): Weston's window manager ignores the program's _NET_ACTIVE_WINDOW and
+// undoes any focus that an X client sets itself; it gives the X focus back
+// only when the compositor moves its own keyboard focus, once Xwayland has
+// given up the box's surface and the box's closing animation has ended.
+void TestDesktops::keyboardAfterOk()
 {
-    XServer server;
-    QVERIFY2(server.start({1280, 1024}), qPrintable(server.error()));
-    Weston weston;
-    QVERIFY2(weston.start(server.display(), true), qPrintable(weston.error()));
-    const QString xwayland = weston.xwaylandDisplay();
-    QVERIFY2(!xwayland.isEmpty(), qPrintable(weston.error()));
+    QFETCH(bool, xwayland);
 
-    // The keys come from the keyboard of the X server that Weston runs on.
-    {
-        const UseDisplay outer(server.display());
-        std::optional<WindowId> output;
-        QTRY_VERIFY_WITH_TIMEOUT((output = WestonWindow()).has_value(), DefaultTimeout);
-        QVERIFY2(focusWindow(*output), qPrintable(lastError()));
+    // Under Xwayland the keys come from the keyboard of the X server that
+    // Weston runs on, whose window has that server's focus.
+    XServer server;
+    Weston weston;
+    std::optional<UseDisplay> display;
+    if (xwayland) {
+        QVERIFY2(server.start({1280, 1024}), qPrintable(server.error()));
+        QVERIFY2(weston.start(server.display(), true), qPrintable(weston.error()));
+        const QString inner = weston.xwaylandDisplay();
+        QVERIFY2(!inner.isEmpty(), qPrintable(weston.error()));
+        {
+            const UseDisplay outer(server.display());
+            std::optional<WindowId> output;
+            QTRY_VERIFY_WITH_TIMEOUT((output = WestonWindow()).has_value(), DefaultTimeout);
+            QVERIFY2(focusWindow(*output), qPrintable(lastError()));
+        }
+        display.emplace(inner);
     }
-    const auto typeIntoWeston = [&server](const QString &key) {
+    const auto typed = [&](const QString &key) {
+        if (!xwayland)
+            return Type(key);
         const UseDisplay outer(server.display());
         return Type(key);
     };
 
-    const UseDisplay display(xwayland);
     Program helmo;
     QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path()), qPrintable(lastError()));
     const std::optional<WindowId> main = helmo.waitForWindow(MainTitle);
     QVERIFY2(main, qPrintable(lastError()));
+    if (!xwayland)
+        QVERIFY2(focusWindow(*main), qPrintable(lastError()));
     QVERIFY2(WaitForFocus(*main), "the main window has the keyboard at start");
 
-    // Tab to "Ausschalten", Return: the box; Return in it: OK. Twice, the
-    // second time typed into the main window once it has the keyboard again.
-    QVERIFY(typeIntoWeston("Tab"));
+    // Tab to "Ausschalten", Return: the box; Return in it: OK. Twice.
+    QVERIFY(typed("Tab"));
     for (int round = 0; round < 2; ++round) {
-        QVERIFY(typeIntoWeston("Return"));
+        QVERIFY(typed("Return"));
         const std::optional<WindowId> box = helmo.waitForWindow(BoxTitle);
         QVERIFY2(box, qPrintable(lastError()));
         QVERIFY2(WaitForFocus(*box), "the box has the keyboard");
         QElapsedTimer sinceOk;
         sinceOk.start();
-        QVERIFY(typeIntoWeston("Return"));
+        QVERIFY(typed("Return"));
         QVERIFY2(helmo.waitForNoWindow(BoxTitle), qPrintable(lastError()));
         QVERIFY2(WaitForFocus(*main), "the main window has the keyboard again");
         qInfo("the keyboard came back %lld ms after OK", qint64(sinceOk.elapsed()));
     }
 
     // Tab on to "Ende", Return: the program ends.
-    QVERIFY(typeIntoWeston("Tab"));
-    QVERIFY(typeIntoWeston("Return"));
+    QVERIFY(typed("Tab"));
+    QVERIFY(typed("Return"));
     QVERIFY2(helmo.waitForFinished(), qPrintable(lastError()));
     QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helmo.exitCode(), 0);

@@ -15,12 +15,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-import pyatspi
-from gi.repository import GLib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+
+import pyatspi  # noqa: E402
+from atspitree import ProgramTree, actions, descendants, states  # noqa: E402
+from waiting import Failure, wait_for  # noqa: E402
 
 TIMEOUT = 10.0
+
 
 def window_as_read(picture, lamp, lamp_text, time_text):
     """The window's controls in the order in which it reads, from top to
@@ -32,29 +35,11 @@ def window_as_read(picture, lamp, lamp_text, time_text):
             [("panel", "Tageszeit")] + label(time_text) + [("push button", "Ende")])
 
 
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, condition, timeout=TIMEOUT):
-    context = GLib.MainContext.default()
-    end = time.monotonic() + timeout
-    while True:
-        while context.iteration(False):
-            pass
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > end:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-class ScreenReader:
+class ScreenReader(ProgramTree):
     """Hears the names that change and reads the window of one program."""
 
     def __init__(self, pid):
-        self.pid = pid
+        super().__init__(pid)
         self.heard = []
         pyatspi.Registry.registerEventListener(
             self._name_changed, "object:property-change:accessible-name")
@@ -69,60 +54,6 @@ class ScreenReader:
                 self.heard.append((event.source.getRoleName(), event.source.name))
         except Exception:  # the object may be gone already
             pass
-
-    def application(self):
-        for application in pyatspi.Registry.getDesktop(0):
-            try:
-                if application is not None and application.get_process_id() == self.pid:
-                    return application
-            except Exception:
-                continue
-        return None
-
-    def top_level(self, role):
-        application = self.application()
-        if application is None:
-            return None
-        for child in application:
-            try:
-                if child is not None and child.getRoleName() == role:
-                    return child
-            except Exception:  # a window that has just gone, such as the error box
-                continue
-        return None
-
-    def window(self):
-        frame = self.top_level("frame")
-        if frame is None or frame.name != "Helmo":
-            return None
-        return frame
-
-    def controls(self):
-        return list(self.window())
-
-    def read(self):
-        return [(control.getRoleName(), control.name) for control in self.controls()]
-
-    def control(self, role, name):
-        for control in self.controls():
-            if (control.getRoleName(), control.name) == (role, name):
-                return control
-        raise Failure("no %s %r in the window: %r" % (role, name, self.read()))
-
-
-def descendants(accessible):
-    for child in accessible:
-        if child is not None:
-            yield child
-            yield from descendants(child)
-
-
-def actions(control):
-    try:
-        action = control.queryAction()
-    except NotImplementedError:
-        return []
-    return [action.getName(i) for i in range(action.nActions)]
 
 
 def press(control):
@@ -233,10 +164,6 @@ def check_layout(reader, window):
             if found[what][:2] not in places or min(found[what][2:]) < SCALE:
                 raise Failure("the label %r lies at %r" % (what[1], found[what]))
     return found
-
-
-def states(control):
-    return set(control.getState().getStates())
 
 
 def middle(box):

@@ -4,6 +4,7 @@
 // what one sees, the exit status and the standard output. The program itself
 // shows what it says when it cannot start on a display.
 #include "support/boxtext.h"
+#include "support/environment.h"
 #include "support/program.h"
 #include "xsession.h"
 
@@ -33,20 +34,6 @@ const QByteArray ClickLine = "clicked: BtFail";
 constexpr int GoesOn = -1;
 
 enum class Answer { Return, Escape, ClickOk, ClickCancel, CloseBox };
-
-// The caller's environment less the variables in unset, with the assignments
-// in set ("NAME=value").
-QProcessEnvironment Environment(const QStringList &unset, const QStringList &set = {})
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : unset)
-        environment.remove(name);
-    for (const QString &assignment : set) {
-        const qsizetype equals = assignment.indexOf(QLatin1Char('='));
-        environment.insert(assignment.left(equals), assignment.mid(equals + 1));
-    }
-    return environment;
-}
 
 } // namespace
 

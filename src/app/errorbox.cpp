@@ -2,6 +2,7 @@
 
 #include "app/displaycheck.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
@@ -30,6 +31,48 @@ public:
     }
 };
 
+// The box as assistive technology reads it: an alert named by its title, its
+// message as its value, and modal, as it is: the other windows take no input
+// while it is up.
+class AccessibleErrorBox : public QAccessibleWidget
+{
+public:
+    explicit AccessibleErrorBox(QMessageBox *box)
+        : QAccessibleWidget(box, QAccessible::AlertMessage)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto *box = static_cast<const QMessageBox *>(widget());
+        switch (t) {
+        case QAccessible::Name:
+            return box->windowTitle().isEmpty() ? box->text() : box->windowTitle();
+        case QAccessible::Value:
+            return box->text();
+        case QAccessible::Help:
+            return box->informativeText();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = widget()->isModal();
+        return state;
+    }
+};
+
+// The toolkit asks each factory for every object; only the box is ours here.
+QAccessibleInterface *ErrorBoxInterface(const QString &, QObject *object)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(object))
+        return new AccessibleErrorBox(box);
+    return nullptr;
+}
+
 } // namespace
 
 bool ShowErrorBox(const QString &title, const QString &text, QWidget *mainWindow)
@@ -40,6 +83,12 @@ bool ShowErrorBox(const QString &title, const QString &text, QWidget *mainWindow
 
     // A style for the box's button row alone, kept until the box is gone;
     // the buttons keep the application's look.
+    static const bool accessible = [] {
+        QAccessible::installFactory(&ErrorBoxInterface);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+
     FixedButtonOrderStyle order(QApplication::style()->name());
     QMessageBox box(QMessageBox::Critical, title, QString());
     // The box lays out lines, not carriage returns.
@@ -52,6 +101,10 @@ bool ShowErrorBox(const QString &title, const QString &text, QWidget *mainWindow
     QPushButton *ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);
+    // The button row hands the focus to the default button; it would then say
+    // that it has the focus too, while only OK has the keyboard.
+    if (auto *buttons = box.findChild<QDialogButtonBox *>())
+        buttons->setFocusProxy(nullptr);
     box.setEscapeButton(cancel);
     box.setWindowModality(Qt::ApplicationModal);
     const bool wayland = OnWayland();

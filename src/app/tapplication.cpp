@@ -20,6 +20,14 @@ Q_LOGGING_CATEGORY(lcReport, "helmo.report", QtWarningMsg)
 
 TApplication *Application = nullptr;
 
+namespace {
+
+// The toolkit that stays up to the end on Wayland (ShutDown), held where the
+// leak check of a sanitized build finds it.
+QApplication *volatile StandingToolkit = nullptr;
+
+} // namespace
+
 // The toolkit's application object. The controls call their handlers inside
 // a guard of their own (CallHandler), so a handler's failure never reaches the
 // toolkit; this guard around every delivery of an event is the last net for
@@ -31,6 +39,9 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // Once the application object is gone nothing reports any more.
+        if (!Application)
+            return QApplication::notify(receiver, event);
         try {
             return QApplication::notify(receiver, event);
         } catch (...) {
@@ -74,8 +85,7 @@ TApplication::~TApplication()
 {
     SetHandlerFailureSink(nullptr);
     TForm::SetCloseHook(nullptr);
-    // main returns 0 once the application object is gone.
-    Teardown(0);
+    ShutDown();
     Application = nullptr;
 }
 
@@ -107,7 +117,7 @@ void TApplication::AddForm(std::unique_ptr<TForm> form)
 void TApplication::Run()
 {
     if (m_ending)
-        Halt(ExitAfterReport);
+        EndProcess(ExitAfterReport);
     if (m_mainForm && ShowMainForm) {
         m_mainForm->show();
         m_mainForm->raise();
@@ -121,7 +131,7 @@ void TApplication::Run()
         }
     } while (!m_terminated);
     if (m_ending)
-        Halt(ExitAfterReport);
+        EndProcess(ExitAfterReport);
 }
 
 // One turn of the event loop.
@@ -145,7 +155,7 @@ void TApplication::HandleException(std::exception_ptr failure)
         return;
     if (m_reportInProgress) {
         qCDebug(lcReport) << "a failure while a failure was being reported";
-        EndAfterReport();
+        StopAfterReport();
         return;
     }
     m_reportInProgress = true;
@@ -156,13 +166,11 @@ void TApplication::HandleException(std::exception_ptr failure)
     } catch (const EAbort &) {
         // silent
     } catch (const Exception &shown) {
-        if (!m_reportsOff)
-            qCDebug(lcReport) << "failure:" << shown.Message();
+        qCDebug(lcReport) << "failure:" << shown.Message();
         ShowException(shown);
     } catch (const std::exception &foreign) {
         const Exception shown(QString::fromUtf8(foreign.what()));
-        if (!m_reportsOff)
-            qCDebug(lcReport) << "failure:" << shown.Message();
+        qCDebug(lcReport) << "failure:" << shown.Message();
         ShowException(shown);
     } catch (...) {
         const QByteArray report = StandardOutputReport(nullptr, nullptr);
@@ -174,7 +182,7 @@ void TApplication::HandleException(std::exception_ptr failure)
 
 void TApplication::ShowException(const Exception &failure)
 {
-    if (m_reportsOff)
+    if (m_ending)
         return;
     if (m_terminated || !m_initialized) {
         const QByteArray report = StandardOutputReport(failure.Address(), &failure.Message());
@@ -186,17 +194,15 @@ void TApplication::ShowException(const Exception &failure)
         Title().isEmpty() ? ErrorBoxTitle(QCoreApplication::applicationFilePath()) : Title();
     if (ShowErrorBox(title, ErrorBoxText(failure.Message()), m_mainForm) || m_ending)
         return;
-    EndAfterReport();
+    StopAfterReport();
 }
 
-// The toolkit is not torn down here, deep inside the event delivery that
-// reported: its Wayland platform has been seen to wait there for ever for a
-// read of the display that its own dispatch, further down the stack, had
-// begun. Run tears it down once the delivery has returned, as after a normal
-// end.
-void TApplication::EndAfterReport()
+// The process does not end here, deep inside the event delivery that
+// reported: the toolkit's Wayland platform has been seen to wait there for
+// ever for a read of the display that its own dispatch, further down the
+// stack, had begun. Run ends it once the delivery has returned.
+void TApplication::StopAfterReport()
 {
-    m_reportsOff = true;
     m_ending = true;
     m_terminated = true;
     SetHandlersEnabled(false);
@@ -205,25 +211,25 @@ void TApplication::EndAfterReport()
     QCoreApplication::exit(ExitAfterReport);
 }
 
-void TApplication::Halt(int exitCode)
+void TApplication::EndProcess(int status)
 {
-    m_halting = true;
-    Teardown(exitCode);
+    m_endingProcess = true;
+    ShutDown();
     std::fflush(stdout);
-    std::exit(exitCode);
+    std::exit(status);
 }
 
 // Frees the windows in reverse order of creation, each hidden first, then
 // shuts the toolkit down.
 //
-// On Wayland the process ends with the windows instead: the toolkit's
-// shutdown there can wait for ever. Its thread that reads the display may
-// quit without giving back a read of the display that the main thread had
-// begun for it (when the thread has not run since, as on a loaded machine),
-// and its other reader thread then waits for that read for ever. Once the
-// windows are gone, the compositor frees whatever else the program holds
-// there when the connection closes with the process.
-void TApplication::Teardown(int exitCode)
+// On Wayland the toolkit stays up instead, reachable to the end, and the
+// process ends with it: its shutdown there can wait for ever. Its thread that
+// reads the display may quit without giving back a read of the display that
+// the main thread had begun for it (when the thread has not run since, as on
+// a loaded machine), and its other reader thread then waits for that read
+// for ever. Once the windows are gone, the compositor frees whatever else the
+// program holds there when the connection closes with the process.
+void TApplication::ShutDown()
 {
     while (!m_components.empty()) {
         std::unique_ptr<TForm> form = std::move(m_components.back());
@@ -232,11 +238,8 @@ void TApplication::Teardown(int exitCode)
             m_mainForm = nullptr;
         form->hide();
     }
-    if (m_toolkit && OnWayland()) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(exitCode);
-    }
+    if (m_toolkit && OnWayland())
+        StandingToolkit = m_toolkit.release();
     m_toolkit.reset();
 }
 
@@ -246,9 +249,14 @@ void TApplication::UncaughtFailure()
     const std::exception_ptr failure = std::current_exception();
     if (!failure || !Application)
         std::abort();
-    if (Application->m_halting || Application->m_reportInProgress)
-        Application->Halt(ExitAfterReport);
+    // A failure while the process ends cannot end it the same way again.
+    if (Application->m_endingProcess) {
+        std::fflush(stdout);
+        std::_Exit(ExitAfterReport);
+    }
+    if (Application->m_reportInProgress)
+        Application->EndProcess(ExitAfterReport);
     qCDebug(lcReport) << "a failure that nothing caught";
     Application->HandleException(failure);
-    Application->Halt(Application->m_ending ? ExitAfterReport : ExitUncaughtFailure);
+    Application->EndProcess(Application->m_ending ? ExitAfterReport : ExitUncaughtFailure);
 }

@@ -19,7 +19,8 @@ class TApplication
 public:
     // Toolkit set-up. The command line goes to the toolkit unchanged.
     TApplication(int &argc, char **argv);
-    // The teardown after a normal end.
+    // The teardown after a normal end: the windows go and the toolkit shuts
+    // down; main's own return then gives the exit status.
     ~TApplication();
     TApplication(const TApplication &) = delete;
     TApplication &operator=(const TApplication &) = delete;
@@ -55,23 +56,25 @@ public:
     static QString Title() { return {}; }
     QIcon Icon() const { return m_icon; }
 
-    // Ends the program at once after the error report (Cancel, or a failure
-    // while a failure is being reported): its windows go, no handler runs
-    // again, every event loop ends, and Run, once the event delivery that
-    // reported has returned to it, tears down and ends the process with
-    // ExitAfterReport.
-    void EndAfterReport();
-    // Ends the process with the given status, through the teardown.
-    [[noreturn]] void Halt(int exitCode);
-
 private:
     class GuardedApplication;
 
+    // Ends the process with the given status: the windows go, the toolkit
+    // shuts down (ShutDown), and the process ends through exit(), so that
+    // what runs at exit (the flush of standard output, the leak check of a
+    // sanitized build) runs on every platform. The one way the program ends
+    // other than main's return after Run.
+    [[noreturn]] void EndProcess(int status);
     void HandleMessage();
     void AddForm(std::unique_ptr<TForm> form);
-    // Frees the windows and shuts the toolkit down; on Wayland, where the
-    // toolkit's shutdown can hang, ends the process with exitCode instead.
-    void Teardown(int exitCode);
+    // After Cancel, or a failure while a failure is being reported: no
+    // handler runs again, the windows go and every event loop ends; Run,
+    // once the event delivery that reported has returned to it, ends the
+    // process with ExitAfterReport.
+    void StopAfterReport();
+    // Frees the windows in reverse order of creation, then the toolkit; the
+    // difference between the platforms lives here (tapplication.cpp).
+    void ShutDown();
     [[noreturn]] static void UncaughtFailure();
 
     std::unique_ptr<GuardedApplication> m_toolkit;
@@ -81,9 +84,10 @@ private:
     bool m_terminated = false;
     bool m_initialized = false;
     bool m_reportInProgress = false;
-    bool m_reportsOff = false;
-    bool m_halting = false;
+    // StopAfterReport has run: the process ends once Run has the control.
     bool m_ending = false;
+    // EndProcess has begun: a failure from here on ends the process at once.
+    bool m_endingProcess = false;
 };
 
 // The program-wide application object.

@@ -13,16 +13,20 @@ class TControl;
 //   lamp reads "Lampe: an" or "Lampe: aus", the picture "Bild: " and its
 //   file. A control whose name may have changed calls AccessibleNameChanged,
 //   which tells assistive technology only of a real change.
-// - Actions: buttons offer the toolkit's press; the framed panel that reacts
-//   to presses offers a press too, which runs the panel's click as a mouse
-//   press would, once the call has returned; nothing else acts.
+// - Actions: buttons offer a press, which clicks them, and the focus; the
+//   framed panel that reacts to presses offers a press too, which runs the
+//   panel's click as a mouse press would; nothing else acts. Every action
+//   runs once the call has returned, and none while a modal window of
+//   another, such as the error box, stands in front of the control's window:
+//   that window takes no input from assistive technology then, as from the
+//   mouse and the keyboard.
 // - States: a panel that the arrow keys can reach says that it can take the
 //   focus, besides saying when it has it.
 // - Places: a control's rectangle in window coordinates, and in its parent's,
 //   is its rectangle on the screen moved by the corner of its window (or
-//   parent), at the same size; this file answers those questions on the
-//   accessibility bus in front of the toolkit's bridge, which grows the size
-//   by the window's place on the screen.
+//   parent), at the same size; taccessibleextents.h answers those questions
+//   on the accessibility bus in front of the toolkit's bridge, which grows
+//   the size by the window's place on the screen.
 // - Order and presence: this file lists a window's controls in reading order
 //   and leaves empty labels out (AccessibleListChanged).
 // - Description: this file adds none; a control has the one that its window

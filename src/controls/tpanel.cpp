@@ -92,8 +92,7 @@ void TPanel::paintEvent(QPaintEvent *)
 
 void TPanel::Click()
 {
-    const QWidget *modal = QApplication::activeModalWidget();
-    if (!isEnabled() || (modal && modal != window()))
+    if (!isEnabled())
         return;
     const QPoint at = rect().center();
     CallHandler(OnMouseDown, this, mbLeft, TShiftState(ssLeft), at.x(), at.y());

@@ -22,8 +22,7 @@ public:
     void SetStoredProperty(const TStoredProperty &property) override;
 
     // Runs what a press and release of the left mouse button in the middle of
-    // the panel run; nothing while another window blocks this one, as the
-    // error box does. Assistive technology offers it as the press action.
+    // the panel run. Assistive technology offers it as the press action.
     void Click();
 
     TMouseEvent OnMouseDown;
