@@ -45,10 +45,10 @@ TPicture::~TPicture() = default;
 void TPicture::LoadFromFile(const QString &fileName)
 {
     const QString extension = FileExtension(fileName);
-    PictureFile file(fileName); // closed last, after success and every failure
-    // Its large allocations wait for the other loads of the user's programs
-    // (memorypolicy.h).
+    // The load's turn at the memory (memorypolicy.h), given up after the
+    // file and its buffer have gone.
     const MemoryTurn turn;
+    PictureFile file(fileName); // closed after success and every failure
     std::unique_ptr<TGraphic> graphic;
     if (!extension.isEmpty()) {
         graphic = GraphicForExtension(extension);
