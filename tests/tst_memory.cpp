@@ -4,6 +4,7 @@
 #include "memory/picturememory.h"
 #include "support/memorygroup.h"
 #include "support/pictures.h"
+#include "support/swapfile.h"
 #include "support/tool.h"
 
 #include <QBuffer>
@@ -712,20 +713,6 @@ void TestMemory::spareCountedOnce()
 
 namespace {
 
-// The bytes of the process's memory in swap; -1 when the system does not say.
-qint64 SwappedBytes()
-{
-    const QByteArray name = "VmSwap";
-    QFile proc(QStringLiteral("/proc/self/status"));
-    if (!proc.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : proc.readAll().split('\n')) {
-        if (line.startsWith(name + ':'))
-            return line.mid(name.size() + 1).simplified().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
 // A number of kB of the mapping that holds address, from /proc/self/smaps
 // (AnonHugePages, LazyFree), in bytes; -1 when there is none.
 qint64 MappingBytes(const void *address, const QByteArray &name)
@@ -748,77 +735,6 @@ qint64 MappingBytes(const void *address, const QByteArray &name)
             return line.mid(name.size() + 1).simplified().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
-}
-
-// A swap file switched on for the while; switched off and removed when the
-// object goes, also when the test fails on the way.
-class SwapFile
-{
-public:
-    SwapFile(const QString &path, qint64 bytes) : m_path(QFile::encodeName(path))
-    {
-        const int fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            m_error = QStringLiteral("cannot create %1: %2").arg(path, qt_error_string(errno));
-            return;
-        }
-        m_created = true;
-        const int allocated = ::posix_fallocate(fd, 0, bytes);
-        ::close(fd);
-        if (allocated != 0) {
-            m_error =
-                QStringLiteral("cannot allocate %1: %2").arg(path, qt_error_string(allocated));
-            return;
-        }
-        QString mkswap = QStandardPaths::findExecutable(
-            QStringLiteral("mkswap"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-        const ToolRun made = RunTool(mkswap.isEmpty() ? QStringLiteral("mkswap") : mkswap, {path});
-        if (!made.ok()) {
-            m_error =
-                QStringLiteral("mkswap %1: %2").arg(path, QString::fromLocal8Bit(made.output));
-            return;
-        }
-        if (::swapon(m_path.constData(), 0) != 0) {
-            m_error = QStringLiteral("swapon %1: %2").arg(path, qt_error_string(errno));
-            return;
-        }
-        m_on = true;
-    }
-    ~SwapFile()
-    {
-        if (m_on)
-            ::swapoff(m_path.constData());
-        if (m_created)
-            ::unlink(m_path.constData());
-    }
-    SwapFile(const SwapFile &) = delete;
-    SwapFile &operator=(const SwapFile &) = delete;
-    // Empty when the swap file is on.
-    const QString &Error() const { return m_error; }
-
-private:
-    QByteArray m_path;
-    bool m_created = false;
-    bool m_on = false;
-    QString m_error;
-};
-
-// The swap files that a run which ended on the way (a crash, a timeout) left
-// on, in folders whose path starts so: switched off and removed.
-void RemoveLeftSwapFiles(const QString &prefix)
-{
-    QFile swaps(QStringLiteral("/proc/swaps"));
-    if (!swaps.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray &line : swaps.readAll().split('\n')) {
-        const QString path = QFile::decodeName(line.left(line.indexOf(' ')));
-        if (!path.startsWith(prefix) || !path.endsWith(QStringLiteral("/swapfile")))
-            continue;
-        if (::swapoff(QFile::encodeName(path).constData()) == 0) {
-            QFile::remove(path);
-            QDir().rmdir(QFileInfo(path).path());
-        }
-    }
 }
 
 // The room that the kernel finds in a group when it takes back the group's
