@@ -1,4 +1,5 @@
 #include "base/exception.h"
+#include "graphics/tpicture.h"
 #include "memory/memorylimit.h"
 #include "memory/memorypolicy.h"
 #include "memory/picturememory.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <malloc.h>
 #include <optional>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -98,6 +100,7 @@ private slots:
     void turnHolds_data();
     void turnHolds();
     void pictureLockedWhileRead();
+    void fileBufferGivenBack();
 
 private:
     // Large pictures that several rows use, made at the first.
@@ -124,6 +127,27 @@ void TestMemory::room_data()
                  {"sys/fs/cgroup/app.slice/helmo.scope/memory.max", "524288000\n"},
                  {"sys/fs/cgroup/app.slice/helmo.scope/memory.current", "104857600\n"}}
         << 400 * MiB;
+    // Above memory.high the kernel throttles the group instead of failing a
+    // charge: that limit counts, of the group and of a group above it.
+    QTest::newRow("v2 memory.high below memory.max")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/cgroup", "0::/app.slice/helmo.scope\n"},
+                 {"proc/self/mountinfo", kProcMounts + v2Mount},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.max", "419430400\n"},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.high", "157286400\n"},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.current", "104857600\n"}}
+        << 50 * MiB;
+    QTest::newRow("v2 memory.high of the group above")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/cgroup", "0::/app.slice/helmo.scope\n"},
+                 {"proc/self/mountinfo", kProcMounts + v2Mount},
+                 {"sys/fs/cgroup/app.slice/memory.max", "max\n"},
+                 {"sys/fs/cgroup/app.slice/memory.high", "209715200\n"},
+                 {"sys/fs/cgroup/app.slice/memory.current", "125829120\n"},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.max", "419430400\n"},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.high", "max\n"},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.current", "104857600\n"}}
+        << 80 * MiB;
     // The page cache charged to a group counts in its usage; the kernel
     // takes back its clean pages, active or not, before it fails a charge.
     QTest::newRow("v2 page cache, active and inactive file pages reclaimed")
@@ -1194,6 +1218,34 @@ void TestMemory::pictureLockedWhileRead()
     qInfo("seen locked %d times during the read", seen);
     QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
              QStringLiteral("error Exception: JPEG error"));
+}
+
+// The file buffer of a load goes back to the system after every load: the
+// heap does not keep it (the C library would, after the first free of a
+// block so large).
+void TestMemory::fileBufferGivenBack()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("picture.jpg"));
+    const ToolRun encoder = EncodeDetailedPicture(
+        path, {6000, 4000}, {QStringLiteral("-quality"), QStringLiteral("90")});
+    QVERIFY2(encoder.ok(), encoder.output.constData());
+    const qint64 fileSize = QFileInfo(path).size();
+    QVERIFY2(fileSize > MiB / 2, qPrintable(QString::number(fileSize)));
+    const auto heap = [] { return qint64(::mallinfo2().arena); };
+    const qint64 before = heap();
+    for (int i = 0; i < 3; ++i) {
+        TPicture picture;
+        picture.LoadFromFile(path);
+        QVERIFY(picture.Graphic());
+        const qint64 grown = heap() - before;
+        QVERIFY2(grown < fileSize / 2,
+                 qPrintable(QStringLiteral("load %1: the heap grew by %2 bytes, the file has %3")
+                                .arg(i + 1)
+                                .arg(grown)
+                                .arg(fileSize)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMemory)

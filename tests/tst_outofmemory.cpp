@@ -642,11 +642,14 @@ void TestOutOfMemory::sweepAtTheEdge()
         QVERIFY2(swap->Error().isEmpty(), qPrintable(swap->Error()));
     }
 
-    const qint64 pixelMiB = (qint64(size.width()) * size.height() * 4) >> 20;
+    // From below the pixels, and for a progressive picture the decoder's
+    // store of its coefficients beside them (3 bytes a pixel at 4:2:0).
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const int start = int((pixels * (encoding.contains("-progressive") ? 7 : 4)) >> 20) + 8;
     int firstFit = 0;
     QStringList table;
-    for (int limit = int(pixelMiB) + 8; firstFit == 0 || limit <= firstFit + 16; limit += 2) {
-        QVERIFY2(limit < pixelMiB + 120, "no picture fits in any of the groups");
+    for (int limit = start; firstFit == 0 || limit <= firstFit + 16; limit += 2) {
+        QVERIFY2(limit < start + 120, "no picture fits in any of the groups");
         const std::unique_ptr<MemoryGroup> group = MakeGroup(qint64(limit) << 20);
         QVERIFY(group);
         Program helmo;

@@ -74,7 +74,9 @@ void TPicture::LoadFromFile(const QString &fileName)
 
 void TPicture::LoadFromStored(const TStoredGraphic &stored)
 {
-    const MemoryTurn turn;
+    // The window description's pictures are the program's own and small:
+    // their memory is claimed, but they take no turn (memorypolicy.h), so
+    // that a window comes up while another program's load holds its turn.
     std::unique_ptr<TGraphic> graphic = GraphicForClass(stored.className);
     QFile resource(StoredText(stored.resource));
     if (!resource.open(QIODevice::ReadOnly))

@@ -85,6 +85,8 @@
 // claim fails with "Another program is loading a picture into the same
 // memory", and its program does not hang with the other. The turn is held
 // until the load ends. A load inside a load shares the outer load's turn.
+// The pictures of the window description, the program's own and small, are
+// claimed without a turn.
 // When the folder cannot be opened (no control group file system), loads
 // take no turns.
 //
