@@ -1201,10 +1201,13 @@ void TestMemory::pictureLockedWhileRead()
     probe.start(QStringLiteral(LOADPROBE), {path});
     QVERIFY2(probe.waitForStarted(), qPrintable(probe.errorString()));
     int seen = 0;
-    while (!probe.waitForFinished(0)) {
-        // Past its first bytes, the file is being read whole.
+    bool finished = false;
+    while (!(finished = probe.waitForFinished(0))) {
+        // Past its first two bytes, read after the lock was taken, the file
+        // is being read whole (in one call, which the position shows only at
+        // its end).
         const std::optional<qint64> at = OpenAt(probe.processId(), path);
-        if (!at || *at <= 4)
+        if (!at || *at < 2)
             continue;
         const bool locked = Locked(path);
         // The probe may have closed the file in between.
@@ -1213,7 +1216,7 @@ void TestMemory::pictureLockedWhileRead()
         QVERIFY2(locked, qPrintable(QStringLiteral("not locked at byte %1").arg(*at)));
         ++seen;
     }
-    QVERIFY(probe.waitForFinished(120000));
+    QVERIFY(finished || probe.waitForFinished(120000));
     QVERIFY2(seen > 0, "the read was never seen");
     qInfo("seen locked %d times during the read", seen);
     QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
