@@ -404,6 +404,7 @@ void TestOutOfMemory::twoProgramsInOneGroup_data()
 {
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<QList<QStringList>>("encodings"); // cjpeg's options, scene by scene
+    QTest::addColumn<bool>("everyPicture");            // whether no scene may give the box
 
     const QStringList sampled420{"-quality", "90"};
     const QStringList sampled444{"-quality", "90", "-sample", "1x1"};
@@ -413,21 +414,23 @@ void TestOutOfMemory::twoProgramsInOneGroup_data()
     // its coefficients (69 MiB) at the first: a load that asks after that
     // finds no room for its own, with the turns or without them.
     QTest::newRow("400 MiB, three 24 MP 4:2:0 progressive")
-        << qint64(400) << QList<QStringList>{progressive420, progressive420, progressive420};
+        << qint64(400) << QList<QStringList>{progressive420, progressive420, progressive420}
+        << false;
     // After the first scene each program shows a picture (about 195 MiB in
     // all); the room left takes one more picture, not two. The picture's
     // pixels are touched as they are decoded, so a load that asked while
     // the other one decodes would be let in, and the kernel would end one
-    // of them.
+    // of them. Taking turns, each load fits once the other has given back
+    // the spare that the group cannot afford: every scene shows its picture.
     QTest::newRow("340 MiB, three 24 MP 4:2:0")
-        << qint64(340) << QList<QStringList>{sampled420, sampled420, sampled420};
+        << qint64(340) << QList<QStringList>{sampled420, sampled420, sampled420} << true;
     // The groups in which one of two programs used to be killed: the two
     // pictures of each fit, and from the third scene on each load goes into
     // its own program's spare, which the other does not count as room.
     QTest::newRow("400 MiB, 24 MP 4:2:0, 4:2:0 and 4:4:4")
-        << qint64(400) << QList<QStringList>{sampled420, sampled420, sampled444};
+        << qint64(400) << QList<QStringList>{sampled420, sampled420, sampled444} << false;
     QTest::newRow("500 MiB, three 24 MP 4:4:4")
-        << qint64(500) << QList<QStringList>{sampled444, sampled444, sampled444};
+        << qint64(500) << QList<QStringList>{sampled444, sampled444, sampled444} << false;
 }
 
 // Two programs in one memory control group, each scene clicked in both at
@@ -438,6 +441,7 @@ void TestOutOfMemory::twoProgramsInOneGroup()
 {
     QFETCH(qint64, limit);
     QFETCH(QList<QStringList>, encodings);
+    QFETCH(bool, everyPicture);
 #ifdef HELMO_SANITIZED
     QSKIP("the sanitizers' shadow memory does not fit in the group");
 #endif
@@ -541,6 +545,8 @@ void TestOutOfMemory::twoProgramsInOneGroup()
         group->IsV2() ? QStringLiteral("memory.peak") : QStringLiteral("memory.max_usage_in_bytes");
     qInfo("%d of 24 scenes gave the box; the group's peak %.1f MiB", boxes,
           double(group->Value(peakFile)) / (1 << 20));
+    if (everyPicture)
+        QCOMPARE(boxes, 0);
     for (int p = 0; p < 2; ++p) {
         QVERIFY(helmos[p].isRunning());
         // xdotool may fail after its click, on a window that has gone with
