@@ -651,7 +651,7 @@ void TestOutOfMemory::sweepAtTheEdge()
     // From below the pixels, and for a progressive picture the decoder's
     // store of its coefficients beside them (3 bytes a pixel at 4:2:0).
     const qint64 pixels = qint64(size.width()) * size.height();
-    const int start = int((pixels * (encoding.contains("-progressive") ? 7 : 4)) >> 20) + 8;
+    const int start = int((pixels * (encoding.contains("-progressive") ? 7 : 4)) >> 20);
     int firstFit = 0;
     QStringList table;
     for (int limit = start; firstFit == 0 || limit <= firstFit + 16; limit += 2) {
@@ -686,8 +686,11 @@ void TestOutOfMemory::sweepAtTheEdge()
                                                   .arg(i + 1)
                                                   .arg(swapped)));
             row << OutcomeName(*outcome);
-            if (*outcome == Outcome::Picture && firstFit == 0)
+            if (*outcome == Outcome::Picture && firstFit == 0) {
+                // The sweep starts below the edge.
+                QVERIFY2(limit > start, "the first group already holds a picture");
                 firstFit = limit;
+            }
         }
         table << QStringLiteral("%1 MiB: %2").arg(limit).arg(row.join(QStringLiteral(", ")));
         qInfo("%s", qPrintable(table.last()));
