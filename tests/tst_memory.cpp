@@ -1,20 +1,24 @@
 #include "base/exception.h"
+#include "graphics/tpicture.h"
 #include "memory/memorylimit.h"
 #include "memory/memorypolicy.h"
 #include "memory/picturememory.h"
 #include "support/memorygroup.h"
 #include "support/pictures.h"
+#include "support/swapfile.h"
 #include "support/tool.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <malloc.h>
 #include <optional>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -93,6 +97,10 @@ private slots:
     void neverSwapped();
     void turnAtTheLock_data();
     void turnAtTheLock();
+    void turnHolds_data();
+    void turnHolds();
+    void pictureLockedWhileRead();
+    void fileBufferGivenBack();
 
 private:
     // Large pictures that several rows use, made at the first.
@@ -119,6 +127,27 @@ void TestMemory::room_data()
                  {"sys/fs/cgroup/app.slice/helmo.scope/memory.max", "524288000\n"},
                  {"sys/fs/cgroup/app.slice/helmo.scope/memory.current", "104857600\n"}}
         << 400 * MiB;
+    // Above memory.high the kernel throttles the group instead of failing a
+    // charge: that limit counts, of the group and of a group above it.
+    QTest::newRow("v2 memory.high below memory.max")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/cgroup", "0::/app.slice/helmo.scope\n"},
+                 {"proc/self/mountinfo", kProcMounts + v2Mount},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.max", "419430400\n"},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.high", "157286400\n"},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.current", "104857600\n"}}
+        << 50 * MiB;
+    QTest::newRow("v2 memory.high of the group above")
+        << Files{{"proc/meminfo", Meminfo(8 << 20)},
+                 {"proc/self/cgroup", "0::/app.slice/helmo.scope\n"},
+                 {"proc/self/mountinfo", kProcMounts + v2Mount},
+                 {"sys/fs/cgroup/app.slice/memory.max", "max\n"},
+                 {"sys/fs/cgroup/app.slice/memory.high", "209715200\n"},
+                 {"sys/fs/cgroup/app.slice/memory.current", "125829120\n"},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.max", "419430400\n"},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.high", "max\n"},
+                 {"sys/fs/cgroup/app.slice/helmo.scope/memory.current", "104857600\n"}}
+        << 80 * MiB;
     // The page cache charged to a group counts in its usage; the kernel
     // takes back its clean pages, active or not, before it fails a charge.
     QTest::newRow("v2 page cache, active and inactive file pages reclaimed")
@@ -646,10 +675,8 @@ void TestMemory::reusedSpareDecodesWhole()
 // The room of the memory policy, as the decoder is told it.
 qint64 PolicyRoom()
 {
-    const std::optional<qint64> left = RoomForPicture(kLargeAllocation);
-    if (!left || *left == kNoMemoryLimit)
-        return left ? kNoMemoryLimit : 0;
-    return *left + kLargeAllocation;
+    const qint64 left = ClaimRoom(0, QString());
+    return left == kNoMemoryLimit ? kNoMemoryLimit : left + kMargin;
 }
 
 // The memory of a released picture is freed lazily, and the room counts its
@@ -710,20 +737,6 @@ void TestMemory::spareCountedOnce()
 
 namespace {
 
-// The bytes of the process's memory in swap; -1 when the system does not say.
-qint64 SwappedBytes()
-{
-    const QByteArray name = "VmSwap";
-    QFile proc(QStringLiteral("/proc/self/status"));
-    if (!proc.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : proc.readAll().split('\n')) {
-        if (line.startsWith(name + ':'))
-            return line.mid(name.size() + 1).simplified().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
 // A number of kB of the mapping that holds address, from /proc/self/smaps
 // (AnonHugePages, LazyFree), in bytes; -1 when there is none.
 qint64 MappingBytes(const void *address, const QByteArray &name)
@@ -746,77 +759,6 @@ qint64 MappingBytes(const void *address, const QByteArray &name)
             return line.mid(name.size() + 1).simplified().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
-}
-
-// A swap file switched on for the while; switched off and removed when the
-// object goes, also when the test fails on the way.
-class SwapFile
-{
-public:
-    SwapFile(const QString &path, qint64 bytes) : m_path(QFile::encodeName(path))
-    {
-        const int fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            m_error = QStringLiteral("cannot create %1: %2").arg(path, qt_error_string(errno));
-            return;
-        }
-        m_created = true;
-        const int allocated = ::posix_fallocate(fd, 0, bytes);
-        ::close(fd);
-        if (allocated != 0) {
-            m_error =
-                QStringLiteral("cannot allocate %1: %2").arg(path, qt_error_string(allocated));
-            return;
-        }
-        QString mkswap = QStandardPaths::findExecutable(
-            QStringLiteral("mkswap"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-        const ToolRun made = RunTool(mkswap.isEmpty() ? QStringLiteral("mkswap") : mkswap, {path});
-        if (!made.ok()) {
-            m_error =
-                QStringLiteral("mkswap %1: %2").arg(path, QString::fromLocal8Bit(made.output));
-            return;
-        }
-        if (::swapon(m_path.constData(), 0) != 0) {
-            m_error = QStringLiteral("swapon %1: %2").arg(path, qt_error_string(errno));
-            return;
-        }
-        m_on = true;
-    }
-    ~SwapFile()
-    {
-        if (m_on)
-            ::swapoff(m_path.constData());
-        if (m_created)
-            ::unlink(m_path.constData());
-    }
-    SwapFile(const SwapFile &) = delete;
-    SwapFile &operator=(const SwapFile &) = delete;
-    // Empty when the swap file is on.
-    const QString &Error() const { return m_error; }
-
-private:
-    QByteArray m_path;
-    bool m_created = false;
-    bool m_on = false;
-    QString m_error;
-};
-
-// The swap files that a run which ended on the way (a crash, a timeout) left
-// on, in folders whose path starts so: switched off and removed.
-void RemoveLeftSwapFiles(const QString &prefix)
-{
-    QFile swaps(QStringLiteral("/proc/swaps"));
-    if (!swaps.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray &line : swaps.readAll().split('\n')) {
-        const QString path = QFile::decodeName(line.left(line.indexOf(' ')));
-        if (!path.startsWith(prefix) || !path.endsWith(QStringLiteral("/swapfile")))
-            continue;
-        if (::swapoff(QFile::encodeName(path).constData()) == 0) {
-            QFile::remove(path);
-            QDir().rmdir(QFileInfo(path).path());
-        }
-    }
 }
 
 // The room that the kernel finds in a group when it takes back the group's
@@ -971,11 +913,8 @@ void TestMemory::neverSwapped()
 
 namespace {
 
-// What lies where the loads' lock file is looked for.
-enum class LockPlace { Held, Stale, OthersFile, Link, Folder, NoRuntimeFolder };
-
-// Whether a lock is held on the file (by another process, or through another
-// opening of it).
+// Whether a lock is held on the file or folder (by another process, or
+// through another opening of it).
 bool Locked(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -986,114 +925,329 @@ bool Locked(const QString &path)
     return held;
 }
 
+// A process that locks the file or folder with flock(1) and hangs, as a load
+// that hangs with its turn would; killed when the object goes. A shell opens
+// it, has flock lock the open file and becomes sleep, the file still open: so
+// the lock goes with the process.
+class LockHolder
+{
+public:
+    // "-x" or "-s"; as another user when asked.
+    LockHolder(const QString &path, const QString &mode, bool otherUser = false)
+    {
+        const QString open = QFileInfo(path).isDir() ? QStringLiteral("9<") : QStringLiteral("9>>");
+        QStringList command{
+            QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("exec %1\"$0\" && flock %2 9 && exec sleep 600").arg(open, mode), path};
+        if (otherUser) {
+            command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                  QStringLiteral("--clear-groups"), QStringLiteral("--")} +
+                      command;
+        }
+        m_process.start(otherUser ? QStringLiteral("setpriv") : command.takeFirst(), command);
+    }
+    ~LockHolder() { GiveUp(); }
+    LockHolder(const LockHolder &) = delete;
+    LockHolder &operator=(const LockHolder &) = delete;
+    // Whether the lock is seen held within the default timeout.
+    bool WaitUntilHeld(const QString &path)
+    {
+        QDeadlineTimer deadline(30000);
+        while (!Locked(path) && m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(5);
+        return Locked(path);
+    }
+    void GiveUp()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Whether the process has the path open, and how far it has read it.
+std::optional<qint64> OpenAt(qint64 pid, const QString &path)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QStringList entries =
+        QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : entries) {
+        if (QFile::symLinkTarget(fds + QLatin1Char('/') + fd) != path)
+            continue;
+        QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("pos:"))
+                return line.mid(4).trimmed().toLongLong();
+        }
+    }
+    return std::nullopt;
+}
+
+// Who holds the lock of the group's room while a load of the group claims.
+enum class Holder { None, Hung, OtherUser, GivenUp, Shared, OldLockFiles };
+// The load's XDG_RUNTIME_DIR.
+enum class Runtime { Own, Unset, Missing };
+
+const QString kBusy =
+    QStringLiteral("error EMemoryBusy: Another program is loading a picture into the same memory");
+const QString kLoaded = QStringLiteral("ok 6000x4000");
+
 } // namespace
 
-Q_DECLARE_METATYPE(LockPlace)
+Q_DECLARE_METATYPE(Holder)
+Q_DECLARE_METATYPE(Runtime)
 
 void TestMemory::turnAtTheLock_data()
 {
-    QTest::addColumn<LockPlace>("place");
-    QTest::addColumn<bool>("room"); // whether the large ask is let in
+    QTest::addColumn<Holder>("holder");
+    QTest::addColumn<Runtime>("runtime");
+    QTest::addColumn<QSize>("size"); // of the picture loaded
+    QTest::addColumn<QString>("output");
 
-    // A load that hangs with the lock holds up the others for a while,
-    // then they fail as out of memory: no load waits for good.
-    QTest::newRow("held by a load that hangs") << LockPlace::Held << false;
-    QTest::newRow("left by a load that has ended") << LockPlace::Stale << true;
-    // A file of another user, locked by that user for good, is not waited
-    // for; nor is one reached through a link.
-    QTest::newRow("another user's file, held") << LockPlace::OthersFile << true;
-    QTest::newRow("a link to a held file") << LockPlace::Link << true;
-    QTest::newRow("a folder") << LockPlace::Folder << true;
-    QTest::newRow("no runtime folder") << LockPlace::NoRuntimeFolder << true;
+    const QSize large(6000, 4000); // does not fit twice in the group's room
+    const QSize small(1000, 1000); // fits many times
+    QTest::newRow("nobody else") << Holder::None << Runtime::Own << large << kLoaded;
+    // A load that hangs with its turn holds up the others of the group for a
+    // while, then they fail, and say why: no load waits for good.
+    QTest::newRow("a load that hangs") << Holder::Hung << Runtime::Own << large << kBusy;
+    QTest::newRow("a load that hangs, no XDG_RUNTIME_DIR")
+        << Holder::Hung << Runtime::Unset << large << kBusy;
+    QTest::newRow("a load that hangs, XDG_RUNTIME_DIR gone")
+        << Holder::Hung << Runtime::Missing << large << kBusy;
+    QTest::newRow("another user's load that hangs")
+        << Holder::OtherUser << Runtime::Own << large << kBusy;
+    // The load waits for the turn, and has it once the other has gone.
+    QTest::newRow("a load that ends while this one waits")
+        << Holder::GivenUp << Runtime::Own << large << kLoaded;
+    // Loads that leave plenty of room share the turn; one that does not
+    // waits for them.
+    QTest::newRow("a load with plenty of room, this one too")
+        << Holder::Shared << Runtime::Own << small << QStringLiteral("ok 1000x1000");
+    QTest::newRow("a load with plenty of room, this one without")
+        << Holder::Shared << Runtime::Own << large << kBusy;
+    // Files where the user's loads used to lock, made and held by another
+    // user and by the user, hold up nothing.
+    QTest::newRow("files of another user and of the user, held")
+        << Holder::OldLockFiles << Runtime::Own << large << kLoaded;
 }
 
-// The large asks of a load wait for the lock file in the user's runtime
-// folder, as long as another load holds it but no longer than the bound;
-// what cannot be locked as the user's own file holds up nothing.
+// A load of the real loader (loadprobe) in a memory group of 200 MiB waits
+// for its turn at the lock of the group's room, whoever holds it and whatever
+// the load's environment, and no longer than the bound.
 void TestMemory::turnAtTheLock()
 {
-    QFETCH(LockPlace, place);
-    QFETCH(bool, room);
+    QFETCH(Holder, holder);
+    QFETCH(Runtime, runtime);
+    QFETCH(QSize, size);
+    QFETCH(QString, output);
+#ifdef HELMO_SANITIZED
+    QSKIP("the sanitizers' shadow memory does not fit in the group");
+#endif
+    if (::geteuid() != 0 && (holder == Holder::OtherUser || holder == Holder::OldLockFiles))
+        QSKIP("only root can act as another user");
+    const std::unique_ptr<MemoryGroup> group = MakeGroup(200 * MiB);
+    if (!group)
+        QSKIP("no memory control group can be made here");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("picture.jpg"));
+    const ToolRun encoder =
+        EncodeDetailedPicture(picture, size, {QStringLiteral("-quality"), QStringLiteral("90")});
+    QVERIFY2(encoder.ok(), encoder.output.constData());
+    const QString runtimeFolder = dir.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkdir(runtimeFolder));
 
-    QTemporaryDir runtime;
-    QVERIFY(runtime.isValid());
-    const QString lockFile = runtime.filePath(QStringLiteral("helmo-memory.lock"));
-    const QString heldFile =
-        place == LockPlace::Link ? runtime.filePath(QStringLiteral("other")) : lockFile;
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", place == LockPlace::NoRuntimeFolder
-                                   ? QFile::encodeName(runtime.filePath(QStringLiteral("gone")))
-                                   : QFile::encodeName(runtime.path()));
-    const auto restore = qScopeGuard([&] {
-        if (hadRuntime)
-            qputenv("XDG_RUNTIME_DIR", oldRuntime);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
+    const QString others = QStringLiteral("/tmp/helmo-memory-%1.lock").arg(::geteuid());
+    const auto removeOthers = qScopeGuard([&] {
+        if (holder == Holder::OldLockFiles)
+            QFile::remove(others);
     });
-
-    QProcess holder;
-    switch (place) {
-    case LockPlace::Held:
-    case LockPlace::OthersFile:
-    case LockPlace::Link:
-    case LockPlace::Stale:
-        // A process that holds the lock on the file and hangs: a shell that
-        // locks it with flock(1) and becomes sleep, the file still open.
-        holder.start(QStringLiteral("sh"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("exec 9>>\"$0\" && flock -x 9 && exec sleep 600"), heldFile});
-        QVERIFY2(holder.waitForStarted(), qPrintable(holder.errorString()));
-        {
-            QDeadlineTimer locked(30000);
-            while (!Locked(heldFile) && !locked.hasExpired())
-                QTest::qWait(10);
-            QVERIFY(Locked(heldFile));
-        }
-        if (place == LockPlace::Stale) {
-            holder.kill();
-            QVERIFY(holder.waitForFinished());
-            QVERIFY(QFile::exists(lockFile));
-            QVERIFY(!Locked(lockFile));
-        }
+    std::optional<LockHolder> held;
+    std::optional<LockHolder> heldToo;
+    switch (holder) {
+    case Holder::None:
         break;
-    case LockPlace::Folder:
-        QVERIFY(QDir().mkdir(lockFile));
+    case Holder::Hung:
+    case Holder::GivenUp:
+    case Holder::OtherUser:
+    case Holder::Shared:
+        held.emplace(group->Path(),
+                     holder == Holder::Shared ? QStringLiteral("-s") : QStringLiteral("-x"),
+                     holder == Holder::OtherUser);
+        QVERIFY(held->WaitUntilHeld(group->Path()));
         break;
-    case LockPlace::NoRuntimeFolder:
+    case Holder::OldLockFiles: {
+        QFile::remove(others);
+        held.emplace(others, QStringLiteral("-x"), true);
+        QVERIFY(held->WaitUntilHeld(others));
+        const QString own = runtimeFolder + QStringLiteral("/helmo-memory.lock");
+        heldToo.emplace(own, QStringLiteral("-x"));
+        QVERIFY(heldToo->WaitUntilHeld(own));
         break;
     }
-    if (place == LockPlace::OthersFile) {
-        if (::geteuid() != 0)
-            QSKIP("only root can give a file to another user");
-        QCOMPARE(::chown(QFile::encodeName(lockFile).constData(), 65534, 65534), 0);
-    } else if (place == LockPlace::Link) {
-        QVERIFY(QFile::link(heldFile, lockFile));
     }
-    const auto release = qScopeGuard([&] {
-        holder.kill();
-        holder.waitForFinished();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (runtime != Runtime::Unset) {
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                           runtime == Runtime::Own ? runtimeFolder
+                                                   : dir.filePath(QStringLiteral("gone")));
+    }
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    const QByteArray procs = group->ProcsFile();
+    probe.setChildProcessModifier([procs] {
+        const int fd = ::open(procs.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::write(fd, "0", 1) != 1)
+            ::_exit(3);
+        ::close(fd);
     });
+    probe.start(QStringLiteral(LOADPROBE), {picture});
+    QVERIFY2(probe.waitForStarted(), qPrintable(probe.errorString()));
+    if (holder == Holder::GivenUp) {
+        // Seen waiting: the load has the lock's folder open, and the other
+        // load still holds it.
+        QDeadlineTimer deadline(30000);
+        while (!OpenAt(probe.processId(), group->Path()) && !deadline.hasExpired() &&
+               probe.state() == QProcess::Running)
+            QTest::qWait(1);
+        QVERIFY2(OpenAt(probe.processId(), group->Path()), "the load never asked for its turn");
+        QVERIFY(Locked(group->Path()));
+        held->GiveUp();
+    }
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), output);
+}
+
+void TestMemory::turnHolds_data()
+{
+    QTest::addColumn<QList<int>>("claims"); // in hundredths of the room, one after the other
+    QTest::addColumn<bool>("shared");       // the hold that the turn ends with
+    QTest::addColumn<bool>("nested");       // the later claims in a load inside the load
+
+    QTest::newRow("a claim that fits twice") << QList<int>{10} << true << false;
+    QTest::newRow("a claim that does not") << QList<int>{60} << false << false;
+    QTest::newRow("small, then large") << QList<int>{5, 60} << false << false;
+    QTest::newRow("large, then small") << QList<int>{60, 5} << false << false;
+    // A load inside a load shares its turn: it does not wait for its own
+    // lock.
+    QTest::newRow("large, then large in a load inside") << QList<int>{60, 60} << false << true;
+    QTest::newRow("small, then large in a load inside") << QList<int>{5, 60} << false << true;
+}
+
+// The hold of a load's turn at the lock of its group's room: shared while
+// every claim leaves plenty, exclusive from the first that does not; given
+// up when the load goes. The test joins a group of 1 GiB for the while.
+void TestMemory::turnHolds()
+{
+    QFETCH(QList<int>, claims);
+    QFETCH(bool, shared);
+    QFETCH(bool, nested);
+    const std::unique_ptr<MemoryGroup> group = MakeGroup(1024 * MiB);
+    if (!group)
+        QSKIP("no memory control group can be made here");
+    const Membership member(*group);
+    QVERIFY(member.Joined());
+    const qint64 room = MemoryRoom().value_or(0);
+    QVERIFY(room > 512 * MiB);
 
     {
         const MemoryTurn turn;
-        // Small asks never wait.
-        QCOMPARE(RoomForPicture(kLargeAllocation - 1), std::optional<qint64>(kNoMemoryLimit));
-        QCOMPARE(RoomForPicture(kLargeAllocation).has_value(), room);
-        // The turn is had, or refused, once for the whole load.
-        QCOMPARE(RoomFor(kLargeAllocation), room);
-    }
-    if (place == LockPlace::Held) {
-        // Once the load that held it has gone, the next load has its turn,
-        // and gives it up when it goes.
-        holder.kill();
-        QVERIFY(holder.waitForFinished());
-        {
-            const MemoryTurn turn;
-            QVERIFY(RoomForPicture(kLargeAllocation).has_value());
-            QVERIFY(Locked(lockFile));
+        QCOMPARE(MemoryTurn::CurrentHold(), MemoryTurn::Hold::None);
+        QDeadlineTimer deadline(kTurnWait);
+        for (qsizetype i = 0; i < claims.size(); ++i) {
+            std::optional<MemoryTurn> inner;
+            if (nested && i > 0)
+                inner.emplace();
+            QVERIFY_THROWS_NO_EXCEPTION(ClaimRoom(room / 100 * claims[i], QString()));
         }
-        QVERIFY(!Locked(lockFile));
+        QVERIFY2(!deadline.hasExpired(), "a claim waited for the load's own lock");
+        QCOMPARE(MemoryTurn::CurrentHold(),
+                 shared ? MemoryTurn::Hold::Shared : MemoryTurn::Hold::Exclusive);
+        // What another process's lock of the folder finds.
+        const ToolRun sharing =
+            RunTool(QStringLiteral("flock"), {QStringLiteral("-s"), QStringLiteral("-n"),
+                                              group->Path(), QStringLiteral("true")});
+        QCOMPARE(sharing.ok(), shared);
+        QVERIFY(Locked(group->Path()));
+    }
+    QCOMPARE(MemoryTurn::CurrentHold(), MemoryTurn::Hold::None);
+    QVERIFY(!Locked(group->Path()));
+}
+
+// The picture file is held under a shared lock from its open to its close:
+// while a large file is being read, another process's exclusive lock of it
+// fails.
+void TestMemory::pictureLockedWhileRead()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("zeros.jpg"));
+    {
+        // The start of a JPEG image, then zeros: read whole, then refused.
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("\xFF\xD8\xFF\xE0", 4) != 4 ||
+            !file.resize(qint64(2) << 30))
+            QSKIP("no sparse file of 2 GiB can be made here");
+    }
+    QProcess probe;
+    probe.start(QStringLiteral(LOADPROBE), {path});
+    QVERIFY2(probe.waitForStarted(), qPrintable(probe.errorString()));
+    int seen = 0;
+    bool finished = false;
+    while (!(finished = probe.waitForFinished(0))) {
+        // Past its first two bytes, read after the lock was taken, the file
+        // is being read whole (in one call, which the position shows only at
+        // its end).
+        const std::optional<qint64> at = OpenAt(probe.processId(), path);
+        if (!at || *at < 2)
+            continue;
+        const bool locked = Locked(path);
+        // The probe may have closed the file in between.
+        if (!OpenAt(probe.processId(), path))
+            break;
+        QVERIFY2(locked, qPrintable(QStringLiteral("not locked at byte %1").arg(*at)));
+        ++seen;
+    }
+    QVERIFY(finished || probe.waitForFinished(120000));
+    QVERIFY2(seen > 0, "the read was never seen");
+    qInfo("seen locked %d times during the read", seen);
+    QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
+             QStringLiteral("error Exception: JPEG error"));
+}
+
+// The file buffer of a load goes back to the system after every load: the
+// heap does not keep it (the C library would, after the first free of a
+// block so large).
+void TestMemory::fileBufferGivenBack()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("picture.jpg"));
+    const ToolRun encoder = EncodeDetailedPicture(
+        path, {6000, 4000}, {QStringLiteral("-quality"), QStringLiteral("90")});
+    QVERIFY2(encoder.ok(), encoder.output.constData());
+    const qint64 fileSize = QFileInfo(path).size();
+    QVERIFY2(fileSize > MiB / 2, qPrintable(QString::number(fileSize)));
+    const auto heap = [] { return qint64(::mallinfo2().arena); };
+    const qint64 before = heap();
+    for (int i = 0; i < 3; ++i) {
+        TPicture picture;
+        picture.LoadFromFile(path);
+        QVERIFY(picture.Graphic());
+        const qint64 grown = heap() - before;
+        QVERIFY2(grown < fileSize / 2,
+                 qPrintable(QStringLiteral("load %1: the heap grew by %2 bytes, the file has %3")
+                                .arg(i + 1)
+                                .arg(grown)
+                                .arg(fileSize)));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "support/pictures.h"
 #include "support/program.h"
 #include "support/scanfile.h"
+#include "support/swapfile.h"
 #include "xsession.h"
 
 #include <QApplication>
@@ -100,9 +101,12 @@ private slots:
     void twoProgramsInOneGroup_data();
     void twoProgramsInOneGroup();
     void lockHeldByAHungLoad();
+    void sweepAtTheEdge_data();
+    void sweepAtTheEdge();
 
 private:
-    void MakeScenePictures(const QList<QStringList> &encodings, QList<QImage> &pictures);
+    void MakeScenePictures(const QList<QStringList> &encodings, QList<QImage> &pictures,
+                           QSize size = QSize(6000, 4000));
     bool StartHelmo(Program &helmo, const QString &program = HelmoProgram(),
                     const QStringList &arguments = {});
     QProcessEnvironment Environment() const;
@@ -124,9 +128,8 @@ void TestOutOfMemory::init()
     QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("runtime"))));
 }
 
-// The programs' environment: a runtime folder of their own, where the loads
-// of the suite's programs take turns (memorypolicy.h), whatever other
-// programs of the user do meanwhile.
+// The programs' environment: a runtime folder of their own, which the turns
+// of their loads do not depend on (memorypolicy.h).
 QProcessEnvironment TestOutOfMemory::Environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -135,17 +138,19 @@ QProcessEnvironment TestOutOfMemory::Environment() const
     return environment;
 }
 
-// Three different pictures of 24 MP for the scenes, coded with cjpeg's
+// Three different pictures (by default of 24 MP) for the scenes, coded with cjpeg's
 // options scene by scene, so that each scene's picture is told from the one
 // shown before it; what the picture view shows of each.
 void TestOutOfMemory::MakeScenePictures(const QList<QStringList> &encodings,
-                                        QList<QImage> &pictures)
+                                        QList<QImage> &pictures, QSize size)
 {
     for (int i = 0; i < 3; ++i) {
         const QString path = m_dir.filePath(kScenes[i].file);
         QVERIFY(QFile::remove(path));
         const QString source = path + QStringLiteral(".ppm");
-        QVERIFY(DetailedPicture(6000, 4000).mirrored(i & 1, i & 2).save(source, "PPM"));
+        QVERIFY(DetailedPicture(size.width(), size.height())
+                    .mirrored(i & 1, i & 2)
+                    .save(source, "PPM"));
         const ToolRun encoder =
             RunTool(QStringLiteral("cjpeg"), QStringList(encodings[i])
                                                  << QStringLiteral("-outfile") << path << source);
@@ -399,6 +404,7 @@ void TestOutOfMemory::twoProgramsInOneGroup_data()
 {
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<QList<QStringList>>("encodings"); // cjpeg's options, scene by scene
+    QTest::addColumn<bool>("everyPicture");            // whether no scene may give the box
 
     const QStringList sampled420{"-quality", "90"};
     const QStringList sampled444{"-quality", "90", "-sample", "1x1"};
@@ -408,21 +414,23 @@ void TestOutOfMemory::twoProgramsInOneGroup_data()
     // its coefficients (69 MiB) at the first: a load that asks after that
     // finds no room for its own, with the turns or without them.
     QTest::newRow("400 MiB, three 24 MP 4:2:0 progressive")
-        << qint64(400) << QList<QStringList>{progressive420, progressive420, progressive420};
+        << qint64(400) << QList<QStringList>{progressive420, progressive420, progressive420}
+        << false;
     // After the first scene each program shows a picture (about 195 MiB in
     // all); the room left takes one more picture, not two. The picture's
     // pixels are touched as they are decoded, so a load that asked while
     // the other one decodes would be let in, and the kernel would end one
-    // of them.
+    // of them. Taking turns, each load fits once the other has given back
+    // the spare that the group cannot afford: every scene shows its picture.
     QTest::newRow("340 MiB, three 24 MP 4:2:0")
-        << qint64(340) << QList<QStringList>{sampled420, sampled420, sampled420};
+        << qint64(340) << QList<QStringList>{sampled420, sampled420, sampled420} << true;
     // The groups in which one of two programs used to be killed: the two
     // pictures of each fit, and from the third scene on each load goes into
     // its own program's spare, which the other does not count as room.
     QTest::newRow("400 MiB, 24 MP 4:2:0, 4:2:0 and 4:4:4")
-        << qint64(400) << QList<QStringList>{sampled420, sampled420, sampled444};
+        << qint64(400) << QList<QStringList>{sampled420, sampled420, sampled444} << false;
     QTest::newRow("500 MiB, three 24 MP 4:4:4")
-        << qint64(500) << QList<QStringList>{sampled444, sampled444, sampled444};
+        << qint64(500) << QList<QStringList>{sampled444, sampled444, sampled444} << false;
 }
 
 // Two programs in one memory control group, each scene clicked in both at
@@ -433,6 +441,7 @@ void TestOutOfMemory::twoProgramsInOneGroup()
 {
     QFETCH(qint64, limit);
     QFETCH(QList<QStringList>, encodings);
+    QFETCH(bool, everyPicture);
 #ifdef HELMO_SANITIZED
     QSKIP("the sanitizers' shadow memory does not fit in the group");
 #endif
@@ -536,6 +545,8 @@ void TestOutOfMemory::twoProgramsInOneGroup()
         group->IsV2() ? QStringLiteral("memory.peak") : QStringLiteral("memory.max_usage_in_bytes");
     qInfo("%d of 24 scenes gave the box; the group's peak %.1f MiB", boxes,
           double(group->Value(peakFile)) / (1 << 20));
+    if (everyPicture)
+        QCOMPARE(boxes, 0);
     for (int p = 0; p < 2; ++p) {
         QVERIFY(helmos[p].isRunning());
         // xdotool may fail after its click, on a window that has gone with
@@ -547,22 +558,27 @@ void TestOutOfMemory::twoProgramsInOneGroup()
     }
 }
 
-// A load of another program that hangs with the lock of the loads' turns
-// holds up a large load for a while only: the click gives the error box, the
-// program goes on, and once the lock is free the picture loads.
+// A load of another program of the group that hangs with its turn holds up
+// a large load for a while only: the click gives the error box, the program
+// goes on, and once the turn is free the picture loads.
 void TestOutOfMemory::lockHeldByAHungLoad()
 {
+#ifdef HELMO_SANITIZED
+    QSKIP("the sanitizers' shadow memory does not fit in the group");
+#endif
+    const std::unique_ptr<MemoryGroup> group = MakeGroup(qint64(300) << 20);
+    if (!group)
+        QSKIP("no memory control group can be made here");
     QList<QImage> pictures;
     const QStringList sampled420{"-quality", "90"};
     MakeScenePictures({sampled420, sampled420, sampled420}, pictures);
     if (QTest::currentTestFailed())
         return;
-    const QString lockFile = m_dir.filePath(QStringLiteral("runtime/helmo-memory.lock"));
     QProcess holder;
     holder.start(QStringLiteral("sh"),
                  {QStringLiteral("-c"),
-                  QStringLiteral("exec 9>>\"$0\" && flock -x 9 && echo locked && exec sleep 600"),
-                  lockFile});
+                  QStringLiteral("exec 9<\"$0\" && flock -x 9 && echo locked && exec sleep 600"),
+                  group->Path()});
     QVERIFY2(holder.waitForStarted(), qPrintable(holder.errorString()));
     const auto release = qScopeGuard([&] {
         holder.kill();
@@ -572,7 +588,10 @@ void TestOutOfMemory::lockHeldByAHungLoad()
     QCOMPARE(holder.readAll(), QByteArray("locked\n"));
 
     Program helmo;
-    QVERIFY2(StartHelmo(helmo), qPrintable(lastError()));
+    QVERIFY2(StartHelmo(helmo, QStringLiteral("sh"),
+                        {QStringLiteral("-c"), QStringLiteral("echo 0 > \"$1\" && exec \"$0\""),
+                         HelmoProgram(), QString::fromLocal8Bit(group->ProcsFile())}),
+             qPrintable(lastError()));
     ClickForBox(helmo, Einschalten, 60000);
     if (QTest::currentTestFailed())
         return;
@@ -584,6 +603,102 @@ void TestOutOfMemory::lockHeldByAHungLoad()
     QVERIFY(click(m_window, LampWindow::Ende));
     QVERIFY(helmo.waitForFinished());
     QCOMPARE(helmo.exitCode(), 0);
+}
+
+void TestOutOfMemory::sweepAtTheEdge_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QStringList>("encoding"); // cjpeg's options, for every scene
+
+    const QStringList baseline{"-quality", "90"};
+    const QStringList progressive{"-quality", "90", "-progressive"};
+    QTest::newRow("24 MP baseline") << QSize(6000, 4000) << baseline;
+    QTest::newRow("24 MP progressive") << QSize(6000, 4000) << progressive;
+    QTest::newRow("50 MP baseline") << QSize(8640, 5760) << baseline;
+    QTest::newRow("50 MP progressive") << QSize(8640, 5760) << progressive;
+}
+
+// The real program alone in memory groups, from below the first limit at
+// which a picture fits up to 16 MiB above that limit in steps of 2 MiB, the
+// three scenes clicked one after the other, with a swap file on: each scene
+// gives its picture or the box, the kernel ends the program at none of them
+// (exit status, the group's OOM kill counter), none of its memory goes to
+// swap, and "Ende" ends it with status 0.
+void TestOutOfMemory::sweepAtTheEdge()
+{
+    QFETCH(QSize, size);
+    QFETCH(QStringList, encoding);
+#ifdef HELMO_SANITIZED
+    QSKIP("the sanitizers' shadow memory does not fit in the group");
+#endif
+    if (!MakeGroup(qint64(64) << 20))
+        QSKIP("no memory control group can be made here");
+    QList<QImage> pictures;
+    MakeScenePictures({encoding, encoding, encoding}, pictures, size);
+    if (QTest::currentTestFailed())
+        return;
+
+    std::optional<QTemporaryDir> swapDir;
+    std::optional<SwapFile> swap; // off before its folder goes
+    if (::geteuid() == 0) {
+        RemoveLeftSwapFiles(QDir::currentPath() + QStringLiteral("/swap-"));
+        swapDir.emplace(QDir::currentPath() + QStringLiteral("/swap-XXXXXX"));
+        QVERIFY(swapDir->isValid());
+        swap.emplace(swapDir->filePath(QStringLiteral("swapfile")), qint64(512) << 20);
+        QVERIFY2(swap->Error().isEmpty(), qPrintable(swap->Error()));
+    }
+
+    // From below the pixels, and for a progressive picture the decoder's
+    // store of its coefficients beside them (3 bytes a pixel at 4:2:0).
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const int start = int((pixels * (encoding.contains("-progressive") ? 7 : 4)) >> 20);
+    int firstFit = 0;
+    QStringList table;
+    for (int limit = start; firstFit == 0 || limit <= firstFit + 16; limit += 2) {
+        QVERIFY2(limit < start + 120, "no picture fits in any of the groups");
+        const std::unique_ptr<MemoryGroup> group = MakeGroup(qint64(limit) << 20);
+        QVERIFY(group);
+        Program helmo;
+        QVERIFY2(StartHelmo(helmo, QStringLiteral("sh"),
+                            {QStringLiteral("-c"), QStringLiteral("echo 0 > \"$1\" && exec \"$0\""),
+                             HelmoProgram(), QString::fromLocal8Bit(group->ProcsFile())}),
+                 qPrintable(lastError()));
+        QStringList row;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(click(m_window, kScenes[i].at));
+            const std::optional<Outcome> outcome = SceneOutcome(helmo, m_window, pictures[i]);
+            const qint64 kills = group->Value(group->IsV2() ? QStringLiteral("memory.events")
+                                                            : QStringLiteral("memory.oom_control"),
+                                              "oom_kill");
+            QVERIFY2(helmo.isRunning() && kills <= 0,
+                     qPrintable(QStringLiteral("%1 MiB, scene %2: the program ended (status %3, "
+                                               "%4 OOM kills in the group)")
+                                    .arg(limit)
+                                    .arg(i + 1)
+                                    .arg(helmo.exitCode())
+                                    .arg(kills)));
+            QVERIFY2(
+                outcome,
+                qPrintable(QStringLiteral("%1 MiB, scene %2 gave neither").arg(limit).arg(i + 1)));
+            const qint64 swapped = SwappedBytes(QString::number(helmo.pid()));
+            QVERIFY2(swapped <= 0, qPrintable(QStringLiteral("%1 MiB, scene %2: %3 bytes in swap")
+                                                  .arg(limit)
+                                                  .arg(i + 1)
+                                                  .arg(swapped)));
+            row << OutcomeName(*outcome);
+            if (*outcome == Outcome::Picture && firstFit == 0) {
+                // The sweep starts below the edge.
+                QVERIFY2(limit > start, "the first group already holds a picture");
+                firstFit = limit;
+            }
+        }
+        table << QStringLiteral("%1 MiB: %2").arg(limit).arg(row.join(QStringLiteral(", ")));
+        qInfo("%s", qPrintable(table.last()));
+        QVERIFY(click(m_window, LampWindow::Ende));
+        QVERIFY(helmo.waitForFinished());
+        QCOMPARE(helmo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helmo.exitCode(), 0);
+    }
 }
 
 QTEST_MAIN(TestOutOfMemory)

@@ -96,6 +96,9 @@ TEST_PACKAGES+=(qt6-wayland weston xwayland)
 TEST_PACKAGES+=(mutter kwin-wayland)
 # What the leak test of failing handlers runs the program under.
 TEST_PACKAGES+=(valgrind)
+# The memory policy under a real systemd with cgroup v2: a Debian 12 system
+# that tests/vm builds and boots under qemu.
+TEST_PACKAGES+=(mmdebstrap qemu-system-x86 e2fsprogs)
 # What scripts/fuzz needs besides: clang with its fuzzer and sanitizer
 # runtimes, and the tools that fetch and unpack Debian's source packages.
 FUZZ_PACKAGES=(clang libclang-rt-dev dpkg-dev)

@@ -61,4 +61,11 @@ public:
     using Exception::Exception;
 };
 
+// The memory is there, but another program's load holds it for the while.
+class EMemoryBusy : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 #endif

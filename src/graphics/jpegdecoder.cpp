@@ -27,10 +27,16 @@ constexpr J_COLOR_SPACE kPixelLayout =
     throw Exception(QStringLiteral("JPEG error"));
 }
 
+QString OutOfMemoryMessage(int width, int height)
+{
+    return QStringLiteral("Not enough memory for a picture of %1 x %2 pixels")
+        .arg(width)
+        .arg(height);
+}
+
 [[noreturn]] void OutOfMemory(int width, int height)
 {
-    throw EOutOfMemory(
-        QStringLiteral("Not enough memory for a picture of %1 x %2 pixels").arg(width).arg(height));
+    throw EOutOfMemory(OutOfMemoryMessage(width, height));
 }
 
 // The pixel memory of the picture that the decoder is about to produce,
@@ -41,14 +47,12 @@ QImage AllocatePicture(jpeg_decompress_struct &info)
 {
     const int width = int(info.output_width);
     const int height = int(info.output_height);
-    const std::optional<qint64> left = RoomForPicture(qint64(width) * height * 4);
-    if (!left)
-        OutOfMemory(width, height);
+    const qint64 left = ClaimRoom(qint64(width) * height * 4, OutOfMemoryMessage(width, height));
     QImage image = PictureMemory::MapPicture(width, height);
     if (image.isNull())
         OutOfMemory(width, height);
-    if (*left != kNoMemoryLimit)
-        info.mem->max_memory_to_use = long(std::max<qint64>(1, *left));
+    if (left != kNoMemoryLimit)
+        info.mem->max_memory_to_use = long(std::max<qint64>(1, left));
     return image;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,15 +75,11 @@ void PictureFile::ReadAll()
         return;
     // Reading touches every byte of the buffer: memory that the system only
     // promised would end the process on the way.
-    const auto outOfMemory = [size] {
-        return EOutOfMemory(
-            QStringLiteral("Not enough memory to read a file of %1 bytes").arg(size));
-    };
-    if (!RoomFor(qint64(size)))
-        throw outOfMemory();
-    m_data.reset(new (std::nothrow) unsigned char[size]);
-    if (!m_data)
-        throw outOfMemory();
-    std::copy(m_start, m_start + StartSize(), m_data.get());
-    Read(m_data.get() + StartSize(), size - StartSize());
+    const QString outOfMemory =
+        QStringLiteral("Not enough memory to read a file of %1 bytes").arg(size);
+    ClaimRoom(qint64(std::min<std::size_t>(size, std::size_t(kNoMemoryLimit))), outOfMemory);
+    if (!m_data.Map(size))
+        throw EOutOfMemory(outOfMemory);
+    std::copy(m_start, m_start + StartSize(), m_data.Data());
+    Read(m_data.Data() + StartSize(), size - StartSize());
 }

@@ -2,11 +2,11 @@
 #define PICTUREFILE_H
 
 #include "graphics/filename.h"
+#include "memory/mappedbuffer.h"
 
 #include <QString>
 #include <algorithm>
 #include <cstddef>
-#include <memory>
 
 // A picture file, opened for reading and held under a shared advisory lock
 // until it is closed. The file is closed when the object goes.
@@ -32,10 +32,12 @@ public:
     std::size_t StartSize() const { return std::min(m_size, kStartBytes); }
 
     // Reads the whole file (the start first, if that has not been read), its
-    // length taken from its size. Fails with EReadError when it yields fewer
-    // bytes.
+    // length taken from its size, into a buffer whose memory is claimed first
+    // (memorypolicy.h) and given back when the object goes. Fails with
+    // EOutOfMemory or EMemoryBusy when the claim fails, with EReadError when
+    // the file yields fewer bytes.
     void ReadAll();
-    const unsigned char *Data() const { return m_data.get(); }
+    const unsigned char *Data() const { return m_data.Data(); }
     // The file's size, known once its start has been read.
     std::size_t Size() const { return m_size; }
 
@@ -47,7 +49,7 @@ private:
     int m_fd = -1;
     bool m_started = false;
     unsigned char m_start[kStartBytes] = {};
-    std::unique_ptr<unsigned char[]> m_data;
+    MappedBuffer m_data;
     std::size_t m_size = 0;
 };
 

@@ -45,10 +45,10 @@ TPicture::~TPicture() = default;
 void TPicture::LoadFromFile(const QString &fileName)
 {
     const QString extension = FileExtension(fileName);
-    PictureFile file(fileName); // closed last, after success and every failure
-    // Its large allocations wait for the other loads of the user's programs
-    // (memorypolicy.h).
+    // The load's turn at the memory (memorypolicy.h), given up after the
+    // file and its buffer have gone.
     const MemoryTurn turn;
+    PictureFile file(fileName); // closed after success and every failure
     std::unique_ptr<TGraphic> graphic;
     if (!extension.isEmpty()) {
         graphic = GraphicForExtension(extension);
@@ -74,7 +74,9 @@ void TPicture::LoadFromFile(const QString &fileName)
 
 void TPicture::LoadFromStored(const TStoredGraphic &stored)
 {
-    const MemoryTurn turn;
+    // The window description's pictures are the program's own and small:
+    // their memory is claimed, but they take no turn (memorypolicy.h), so
+    // that a window comes up while another program's load holds its turn.
     std::unique_ptr<TGraphic> graphic = GraphicForClass(stored.className);
     QFile resource(StoredText(stored.resource));
     if (!resource.open(QIODevice::ReadOnly))

@@ -214,28 +214,43 @@ std::optional<Hierarchy> FindHierarchy(const QByteArray &cgroup, const QByteArra
     return std::nullopt;
 }
 
+// The room that the kernel leaves a process, and whose it is.
+struct Level
+{
+    qint64 bytes;
+    QByteArray folder; // the control group's folder, below the root
+};
+
 // The least room left under the limits of the group and of every group above
 // it up to the top of the mount: each limit less the group's usage, the usage
-// less what the kernel takes back before it fails a charge (Reclaimable).
-std::optional<qint64> GroupRoom(const QString &root, const Hierarchy &hierarchy, bool v2)
+// less what the kernel takes back before it fails a charge (Reclaimable). In
+// v2 the limit is the lower of memory.max and memory.high: above memory.high
+// the kernel throttles the group's processes instead of failing a charge, so
+// a load that went past it would hang rather than fail.
+std::optional<Level> GroupRoom(const QString &root, const Hierarchy &hierarchy, bool v2)
 {
-    const QByteArray limitName = v2 ? "memory.max" : "memory.limit_in_bytes";
     const QByteArray usageName = v2 ? "memory.current" : "memory.usage_in_bytes";
     QByteArrayList steps = hierarchy.group.split('/');
     steps.removeAll(QByteArray());
-    std::optional<qint64> least;
+    std::optional<Level> least;
     for (qsizetype depth = steps.size(); depth >= 0; --depth) {
         QByteArray folder = root.toLocal8Bit() + hierarchy.mountPoint;
         for (qsizetype i = 0; i < depth; ++i)
             folder += '/' + steps[i];
-        const std::optional<qint64> limit = Number(ReadSystemFile(folder + '/' + limitName));
-        if (!limit) // "max", or a group without a limit of its own
+        std::optional<qint64> limit; // "max", or a group without a limit of its own
+        for (const char *name : v2 ? QByteArrayList{"memory.max", "memory.high"}
+                                   : QByteArrayList{"memory.limit_in_bytes"}) {
+            if (const std::optional<qint64> bytes = Number(ReadSystemFile(folder + '/' + name)))
+                limit = limit ? std::min(*limit, *bytes) : *bytes;
+        }
+        if (!limit)
             continue;
         const qint64 usage = Number(ReadSystemFile(folder + '/' + usageName)).value_or(0);
         const qint64 inUse =
             std::max<qint64>(0, usage - Reclaimable(ReadSystemFile(folder + "/memory.stat"), v2));
         const qint64 room = std::max<qint64>(0, *limit - inUse);
-        least = least ? std::min(*least, room) : room;
+        if (!least || room < least->bytes)
+            least = Level{room, folder};
     }
     return least;
 }
@@ -249,29 +264,57 @@ std::optional<qint64> MemoryRoom()
 
 std::optional<qint64> MemoryRoom(const QString &root)
 {
-    const QByteArray proc = root.toLocal8Bit() + "/proc/";
-    std::optional<qint64> room;
-    const auto limitTo = [&room](std::optional<qint64> bytes) {
-        if (bytes)
-            room = room ? std::min(*room, *bytes) : *bytes;
-    };
+    const std::optional<RoomOfProcess> room = RoomOfProcessBelow(root);
+    if (!room)
+        return std::nullopt;
+    return room->bytes;
+}
 
-    limitTo(Available(ReadSystemFile(proc + "meminfo")));
+std::optional<RoomOfProcess> RoomOfProcessBelow(const QString &root)
+{
+    const QByteArray proc = root.toLocal8Bit() + "/proc/";
+    std::optional<Level> shared;
+    const auto share = [&shared](const std::optional<Level> &level) {
+        if (level && (!shared || level->bytes < shared->bytes))
+            shared = level;
+    };
 
     const QByteArray cgroup = ReadSystemFile(proc + "self/cgroup");
     const QByteArray mountinfo = ReadSystemFile(proc + "self/mountinfo");
+    // The machine's memory is everybody's: its folder is the top of the
+    // hierarchy that has the memory controller (v1 where it is mounted).
+    QByteArray machineFolder;
     for (const bool v2 : {true, false}) {
-        if (const std::optional<Hierarchy> hierarchy = FindHierarchy(cgroup, mountinfo, v2))
-            limitTo(GroupRoom(root, *hierarchy, v2));
+        if (const std::optional<Hierarchy> hierarchy = FindHierarchy(cgroup, mountinfo, v2)) {
+            machineFolder = root.toLocal8Bit() + hierarchy->mountPoint;
+            share(GroupRoom(root, *hierarchy, v2));
+        }
+    }
+    if (const std::optional<qint64> available = Available(ReadSystemFile(proc + "meminfo"))) {
+        // A group whose limit leaves no more than the machine has stays the
+        // one whose room it is.
+        if (!shared || *available < shared->bytes)
+            shared = Level{*available, machineFolder};
     }
 
+    std::optional<qint64> own;
     const QByteArray limits = ReadSystemFile(proc + "self/limits");
     const QByteArray status = ReadSystemFile(proc + "self/status");
     const std::pair<const char *, const char *> bounds[] = {{"Max address space", "VmSize"},
                                                             {"Max data size", "VmData"}};
     for (const auto &[limitName, usageName] : bounds) {
-        if (const std::optional<qint64> limit = SoftLimit(limits, limitName))
-            limitTo(std::max<qint64>(0, *limit - KibField(status, usageName).value_or(0)));
+        if (const std::optional<qint64> limit = SoftLimit(limits, limitName)) {
+            const qint64 left =
+                std::max<qint64>(0, *limit - KibField(status, usageName).value_or(0));
+            own = own ? std::min(*own, left) : left;
+        }
     }
+    if (!shared && !own)
+        return std::nullopt;
+    RoomOfProcess room;
+    room.shared = shared ? shared->bytes : kNoMemoryLimit;
+    room.bytes = std::min(room.shared, own.value_or(kNoMemoryLimit));
+    if (shared)
+        room.sharedFolder = shared->folder;
     return room;
 }

@@ -1,113 +1,130 @@
 #include "memory/memorypolicy.h"
 
-#include "memory/memorylimit.h"
+#include "base/exception.h"
 #include "memory/picturememory.h"
 
-#include <QByteArray>
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
-MemoryTurn *g_currentTurn = nullptr;
+// The outermost turn, that of the current load; null outside of a load.
+MemoryTurn *g_turn = nullptr;
 
-// Whether the allocation may be asked for: a large one waits for the turn
-// first.
-bool TakeTurn(qint64 bytes)
+qint64 SaturatedSum(qint64 a, qint64 b)
 {
-    return bytes < kLargeAllocation || !g_currentTurn || g_currentTurn->Take();
+    return a > kNoMemoryLimit - b ? kNoMemoryLimit : a + b;
 }
 
-// The file that the user's loads lock.
-QByteArray LockPath()
+// The room of the policy, the process's own spare in it; nothing when
+// nothing limits the process.
+std::optional<RoomOfProcess> Room()
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.startsWith('/'))
-        return runtime + "/helmo-memory.lock";
-    return "/tmp/helmo-memory-" + QByteArray::number(::geteuid()) + ".lock";
-}
-
-// The room of the policy; nothing when nothing limits the process.
-std::optional<qint64> Room()
-{
-    const std::optional<qint64> room = MemoryRoom();
+    std::optional<RoomOfProcess> room = RoomOfProcessBelow(QString());
     if (!room)
         return std::nullopt;
-    return *room + qint64(PictureMemory::SpareResidentBytes());
+    const qint64 spare = qint64(PictureMemory::SpareResidentBytes());
+    room->bytes = SaturatedSum(room->bytes, spare);
+    room->shared = SaturatedSum(room->shared, spare);
+    return room;
+}
+
+// Whether the claim and its margin take no more than half of the shared
+// room, so that another such claim fits beside it.
+bool LeavesPlenty(const RoomOfProcess &room, qint64 bytes)
+{
+    return bytes <= room.shared / 2 - kMargin;
 }
 
 } // namespace
 
-bool RoomFor(qint64 bytes)
+qint64 ClaimRoom(qint64 bytes, const QString &outOfMemory)
 {
-    if (!TakeTurn(bytes))
-        return false;
-    return bytes < kLargeAllocation || bytes <= Room().value_or(kNoMemoryLimit);
+    std::optional<RoomOfProcess> room = Room();
+    if (room && g_turn && MemoryTurn::CurrentHold() != MemoryTurn::Hold::Exclusive) {
+        const bool plenty = LeavesPlenty(*room, bytes);
+        if (!g_turn->WaitForHold(plenty ? MemoryTurn::Hold::Shared : MemoryTurn::Hold::Exclusive,
+                                 room->sharedFolder)) {
+            throw EMemoryBusy(
+                QStringLiteral("Another program is loading a picture into the same memory"));
+        }
+        // The loads before this one have ended: their memory is counted now.
+        if (!plenty)
+            room = Room();
+    }
+    if (!room || room->bytes == kNoMemoryLimit)
+        return kNoMemoryLimit;
+    if (bytes > room->bytes - kMargin)
+        throw EOutOfMemory(outOfMemory);
+    return room->bytes - kMargin - bytes;
 }
 
-std::optional<qint64> RoomForPicture(qint64 bytes)
+MemoryTurn::MemoryTurn() : m_outermost(g_turn == nullptr)
 {
-    if (!TakeTurn(bytes))
-        return std::nullopt;
-    if (bytes < kLargeAllocation)
-        return kNoMemoryLimit;
-    const std::optional<qint64> room = Room();
-    if (!room)
-        return kNoMemoryLimit;
-    if (bytes > *room)
-        return std::nullopt;
-    return *room - bytes;
+    if (m_outermost)
+        g_turn = this;
 }
-
-MemoryTurn::MemoryTurn() : m_outer(std::exchange(g_currentTurn, this)) {}
 
 MemoryTurn::~MemoryTurn()
 {
-    g_currentTurn = m_outer;
+    if (!m_outermost)
+        return;
+    g_turn = nullptr;
+    // A spare that the room could not hold again besides the margin goes
+    // back before the next load of the group counts the room.
+    if (const std::size_t spare = PictureMemory::SpareBytes(); spare > 0) {
+        const std::optional<qint64> room = MemoryRoom();
+        if (room && *room < SaturatedSum(qint64(spare), kMargin))
+            PictureMemory::GiveBackSpare();
+    }
     if (m_fd >= 0)
         ::close(m_fd); // gives up the lock
 }
 
-bool MemoryTurn::Take()
+MemoryTurn::Hold MemoryTurn::CurrentHold()
 {
-    if (m_state != State::Waiting)
-        return m_state != State::Refused;
-    m_state = State::Without;
-    // Not through a link, and only a plain file of the user's own: a file
-    // that another user made could be locked for good.
-    const int fd =
-        ::open(LockPath().constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0)
+    return g_turn ? g_turn->m_hold : Hold::None;
+}
+
+bool MemoryTurn::WaitForHold(Hold wanted, const QByteArray &folder)
+{
+    if (!m_outermost)
+        return g_turn->WaitForHold(wanted, folder);
+    if (m_withoutLock || m_hold == Hold::Exclusive || m_hold == wanted)
         return true;
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-        ::close(fd);
-        return true;
+    if (m_fd < 0) {
+        if (!folder.isEmpty())
+            m_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_withoutLock = true;
+            return true;
+        }
     }
     // Asked again and again rather than waited for, so that a load that
     // hangs with the lock keeps the others waiting no longer than the bound.
+    // (Going from shared to exclusive, a refused ask has given up the shared
+    // hold: the memory claimed under it is touched by then.)
     const QDeadlineTimer deadline(kTurnWait);
-    int locked;
-    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 &&
-           (errno == EWOULDBLOCK || errno == EINTR) && !deadline.hasExpired()) {
+    const int operation = (wanted == Hold::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    for (;;) {
+        if (::flock(m_fd, operation) == 0) {
+            m_hold = wanted;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            m_withoutLock = true; // a folder that takes no lock
+            return true;
+        }
+        m_hold = Hold::None;
+        if (deadline.hasExpired())
+            return false;
         const timespec pause{0, 2'000'000};
         ::nanosleep(&pause, nullptr);
     }
-    if (locked == 0) {
-        m_fd = fd;
-        m_state = State::Held;
-        return true;
-    }
-    const bool busy = errno == EWOULDBLOCK || errno == EINTR;
-    ::close(fd);
-    if (!busy)
-        return true; // a file that takes no lock
-    m_state = State::Refused;
-    return false;
 }

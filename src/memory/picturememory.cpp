@@ -124,6 +124,13 @@ std::size_t SpareResidentBytes()
     return spare.mapping.base ? ResidentBytes(spare.mapping) : 0;
 }
 
+void GiveBackSpare()
+{
+    Spare &spare = TheSpare();
+    const std::lock_guard guard(spare.lock);
+    Unmap(std::exchange(spare.mapping, Mapping()));
+}
+
 QImage MapPicture(int width, int height)
 {
     const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;

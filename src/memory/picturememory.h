@@ -20,6 +20,9 @@ std::size_t SpareBytes();
 // has not taken back.
 std::size_t SpareResidentBytes();
 
+// Gives the spare back to the system, if one is held.
+void GiveBackSpare();
+
 // An image of width x height opaque 32-bit pixels (uninitialised) in mapped
 // memory: the spare when the picture fits in it, otherwise fresh memory, the
 // spare given back first. Null when the memory cannot be mapped.

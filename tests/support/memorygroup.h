@@ -32,6 +32,8 @@ public:
     MemoryGroup &operator=(const MemoryGroup &) = delete;
     // Moves a process into the group.
     bool Add(qint64 pid) const;
+    // The group's folder.
+    QString Path() const { return m_path; }
     // One of the group's files, such as memory.stat.
     QString File(const QString &name) const { return m_path + QLatin1Char('/') + name; }
     // A number of the group: the first one of a file such as
