@@ -92,6 +92,31 @@ double DecodeSeconds(const QByteArray &file)
     return CpuSeconds() - start;
 }
 
+// The CPU time of one decode by the library alone, without the budget's
+// count: what a file costs whether or not the budget takes it in; negative
+// when the library fails.
+double RawDecodeSeconds(const QByteArray &file)
+{
+    JpegDecompressor d;
+    const double start = CpuSeconds();
+    if (!d.ReadHeader(reinterpret_cast<const unsigned char *>(file.constData()),
+                      std::size_t(file.size())))
+        return -1;
+    const bool ok = d.Run([&] {
+        d.info.out_color_space = d.info.jpeg_color_space == JCS_CMYK ||
+                                         d.info.jpeg_color_space == JCS_YCCK
+                                     ? JCS_CMYK
+                                     : JCS_EXT_BGRA;
+        jpeg_start_decompress(&d.info);
+        std::vector<JSAMPLE> row(std::size_t(d.info.output_width) * 4);
+        JSAMPROW rows[] = {row.data()};
+        while (d.info.output_scanline < d.info.output_height)
+            jpeg_read_scanlines(&d.info, rows, 1);
+        jpeg_finish_decompress(&d.info);
+    });
+    return ok ? CpuSeconds() - start : -1;
+}
+
 struct FrameKind
 {
     const char *name;
@@ -536,6 +561,77 @@ int Refusal(const FrameKind &kind, int repetitions)
     return 0;
 }
 
+// What each kind of random scan costs on the frame, the budget aside: the
+// chain with none and with some refinements, the reference beside them.
+int Price(const FrameKind &kind, int repetitions)
+{
+    QTemporaryDir dir;
+    const Frame frame = MakeFrame(kind, false);
+    const double blocks = double(FrameBlocks(frame));
+    const QByteArray reference = Reference(kind, frame.width, frame.height, dir);
+    struct Variant
+    {
+        int al, refinements, density, add;
+    };
+    const Variant variants[] = {{8, 0, 128, 0},  {8, 8, 128, 0},  {8, 8, 255, 0}, {8, 8, 64, 0},
+                                {8, 8, 32, 0},   {8, 8, 192, 0},  {8, 8, 128, 8}, {8, 8, 64, 32},
+                                {8, 8, 16, 16},  {13, 26, 128, 0}, {2, 8, 128, 0}};
+    std::vector<QByteArray> files{reference};
+    for (const Variant &v : variants)
+        files.push_back(ScanFile(frame, Chain(frame, v.al, v.refinements, 39, v.density, v.add)));
+    std::vector<std::vector<double>> times(files.size());
+    for (int r = 0; r < repetitions; ++r)
+        for (std::size_t f = 0; f < files.size(); ++f)
+            times[f].push_back(RawDecodeSeconds(files[f]));
+    const double ref = Median(times[0]);
+    std::printf("%s: reference %.1f bytes a block, %.0f ns a block\n", kind.name,
+                double(reference.size()) / blocks, ref / blocks * 1e9);
+    const double base = Median(times[1]);
+    {
+        // Other kinds: dense first sweeps, refinements over zero
+        // coefficients, DC scans.
+        const struct
+        {
+            const char *name;
+            QByteArray none, some;
+            int count;
+        } kinds[] = {
+            {"dense sweep, 1-bit codes, 1 value bit", FamilyFile(frame, Family::Sweeps, 0, {1, 1}),
+             FamilyFile(frame, Family::Sweeps, 4, {1, 1}), 4},
+            {"dense sweep, 8-bit codes, 15 value bits", FamilyFile(frame, Family::Sweeps, 0, {8, 15}),
+             FamilyFile(frame, Family::Sweeps, 1, {8, 15}), 1},
+            {"refinement over zeros", ScanFile(frame, RepeatedRefinement(frame, 0)),
+             ScanFile(frame, RepeatedRefinement(frame, 40)), 40},
+            {"DC scan, 1-bit codes, 1 value bit", FamilyFile(frame, Family::DcOnly, 1, {1, 1}),
+             FamilyFile(frame, Family::DcOnly, 11, {1, 1}), 10},
+            {"DC scan, zero", FamilyFile(frame, Family::DcOnly, 1, {1, 0}),
+             FamilyFile(frame, Family::DcOnly, 11, {1, 0}), 10},
+        };
+        for (const auto &k : kinds) {
+            std::vector<double> a, b;
+            for (int r = 0; r < repetitions; ++r) {
+                a.push_back(RawDecodeSeconds(k.none));
+                b.push_back(RawDecodeSeconds(k.some));
+            }
+            const double extra = Median(b) - Median(a);
+            const double bytes = double(k.some.size() - k.none.size()) / k.count;
+            std::printf("%s: a scan %.1f bytes a block, %.1f ns a block, %.2f ns a byte\n", k.name,
+                        bytes / blocks, extra / k.count / blocks * 1e9,
+                        bytes > 0 ? extra / k.count / bytes * 1e9 : 0.0);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(variants); ++i) {
+        const Variant &v = variants[i];
+        const double t = Median(times[i + 1]);
+        std::printf("chain Al %d, %d refinements, density %d, add %d: %.1f bytes a block, %.0f ns "
+                    "a block, %.2f x the reference, a refinement %.0f ns a block\n",
+                    v.al, v.refinements, v.density, v.add, double(files[i + 1].size()) / blocks,
+                    t / blocks * 1e9, t / ref,
+                    v.refinements ? (t - base) / blocks / v.refinements * 1e9 : 0.0);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -567,6 +663,21 @@ int main(int argc, char **argv)
         return 2;
     }
     const QByteArray mode = argv[1];
+    if (mode == "chain" && argc == 10) {
+        // chain WIDTH HEIGHT COMPONENTS AL REFINEMENTS DENSITY ADD OUT: one
+        // file of the chain, gray or YCbCr 4:4:4, from the seed 39.
+        Frame frame;
+        frame.width = std::atoi(argv[2]);
+        frame.height = std::atoi(argv[3]);
+        frame.components = std::atoi(argv[4]);
+        QFile out(QString::fromLocal8Bit(argv[9]));
+        return out.open(QIODevice::WriteOnly) &&
+                       out.write(ScanFile(frame, Chain(frame, std::atoi(argv[5]),
+                                                       std::atoi(argv[6]), 39, std::atoi(argv[7]),
+                                                       std::atoi(argv[8])))) > 0
+                   ? 0
+                   : 1;
+    }
     if (mode == "write" && argc == 10) {
         // write FRAME FAMILY COUNT LENGTH VALUE STUFFED RESTARTS OUT: one file
         // of a family (0 sweeps, 1 one-coefficient, 2 DC-only, 3
@@ -588,6 +699,8 @@ int main(int argc, char **argv)
     for (const FrameKind &kind : kFrames) {
         if (QByteArray(argv[2]) != kind.name)
             continue;
+        if (mode == "price")
+            return Price(kind, repetitions);
         return mode == "refusal" ? Refusal(kind, repetitions) : Search(kind, repetitions);
     }
     std::fprintf(stderr, "no frame %s\n", argv[2]);
