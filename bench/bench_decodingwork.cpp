@@ -9,8 +9,10 @@
 //
 // FRAME is gray12 (4000 x 3000 gray), yuv444 and yuv420 (6000 x 4000; and
 // yuv420-4x1, yuv420-4x2 and yuv420-1x4 with the luma sampled so), cmyk
-// (4000 x 3000), gray16k (16384 x 16384 gray), gray256 or gray64 (256 x 256
-// and 64 x 64 gray).
+// and ycck (4000 x 3000), gray16k (16384 x 16384 gray), yuv420-3x1, the
+// mid-size and small gray frames gray64, gray128, gray256, gray480, gray1024,
+// gray2048 and gray2600 (N x N), gray8x65496, yuv444-1000 (1000 x 1000) and
+// yuv420-2000 (2000 x 1500).
 // The reference is cjpeg -quality 100 -progressive -optimize on noise, with
 // -sample 1x1 for colour (4:4:4 also for a 4:2:0 frame) and -grayscale for
 // gray; for CMYK libjpeg's own encoder at quality 100, progressive.
@@ -103,10 +105,10 @@ double RawDecodeSeconds(const QByteArray &file)
                       std::size_t(file.size())))
         return -1;
     const bool ok = d.Run([&] {
-        d.info.out_color_space = d.info.jpeg_color_space == JCS_CMYK ||
-                                         d.info.jpeg_color_space == JCS_YCCK
-                                     ? JCS_CMYK
-                                     : JCS_EXT_BGRA;
+        d.info.out_color_space =
+            d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK
+                ? JCS_CMYK
+                : JCS_EXT_BGRA;
         jpeg_start_decompress(&d.info);
         std::vector<JSAMPLE> row(std::size_t(d.info.output_width) * 4);
         JSAMPROW rows[] = {row.data()};
@@ -137,6 +139,16 @@ const FrameKind kFrames[] = {
     {"gray16k", 16384, 16384, 1, 1, 1, 1600, 1200},
     {"gray256", 256, 256, 1, 1, 1, 256, 256},
     {"gray64", 64, 64, 1, 1, 1, 64, 64},
+    {"yuv420-3x1", 6000, 4000, 3, 3, 1, 1800, 1200},
+    {"ycck", 4000, 3000, -4, 1, 1, 1000, 750},
+    {"gray128", 128, 128, 1, 1, 1, 128, 128},
+    {"gray480", 480, 480, 1, 1, 1, 480, 480},
+    {"gray1024", 1024, 1024, 1, 1, 1, 1024, 1024},
+    {"gray2048", 2048, 2048, 1, 1, 1, 2048, 2048},
+    {"gray2600", 2600, 2600, 1, 1, 1, 2600, 2600},
+    {"gray8x65496", 8, 65496, 1, 1, 1, 8, 65496},
+    {"yuv444-1000", 1000, 1000, 3, 1, 1, 1000, 1000},
+    {"yuv420-2000", 2000, 1500, 3, 2, 2, 2000, 1500},
 };
 
 Frame MakeFrame(const FrameKind &kind, bool screen)
@@ -144,7 +156,8 @@ Frame MakeFrame(const FrameKind &kind, bool screen)
     Frame frame;
     frame.width = screen ? kind.screenWidth : kind.width;
     frame.height = screen ? kind.screenHeight : kind.height;
-    frame.components = kind.components;
+    frame.components = std::abs(kind.components);
+    frame.ycck = kind.components < 0;
     frame.lumaH = kind.lumaH;
     frame.lumaV = kind.lumaV;
     return frame;
@@ -159,9 +172,14 @@ struct Coding
     bool stuffed = false;
     bool restarts = false; // a restart marker after every MCU
     int sweeps = 1;        // before refinements: the sweeps at Al 1
+    // The chain: the first sweep's Al, its chance of a nonzero coefficient
+    // and the refinements' chance of adding one (out of 256).
+    int al = 8;
+    int density = 128;
+    int add = 0;
 };
 
-enum class Family { Sweeps, OneCoefficient, DcOnly, Refinements, Empty, Sequential, Header };
+enum class Family { Sweeps, OneCoefficient, DcOnly, Refinements, Empty, Sequential, Header, Chain };
 
 const char *FamilyName(Family family)
 {
@@ -180,6 +198,8 @@ const char *FamilyName(Family family)
         return "sequential, a scan for each component";
     case Family::Header:
         return "empty comments before the first scan, then dense sweeps x6";
+    case Family::Chain:
+        return "chain of random refinements";
     }
     return "";
 }
@@ -248,6 +268,9 @@ QByteArray FamilyFile(Frame frame, Family family, int count, const Coding &codin
             for (int c : all)
                 scans.append(dense({c}, 1, 63, 0, 0));
         break;
+    case Family::Chain:
+        scans = Chain(frame, coding.al, count, 39, coding.density, coding.add);
+        break;
     }
     return ScanFile(frame, scans);
 }
@@ -295,7 +318,7 @@ QByteArray Noise(int width, int height, int samples)
 // The costliest file of a real encoder for the frame.
 QByteArray Reference(const FrameKind &kind, int width, int height, const QTemporaryDir &dir)
 {
-    if (kind.components == 4) {
+    if (std::abs(kind.components) == 4) {
         const QByteArray noise = Noise(width, height, 4);
         jpeg_compress_struct info{};
         jpeg_error_mgr errors{};
@@ -309,6 +332,8 @@ QByteArray Reference(const FrameKind &kind, int width, int height, const QTempor
         info.input_components = 4;
         info.in_color_space = JCS_CMYK;
         jpeg_set_defaults(&info);
+        if (kind.components < 0)
+            jpeg_set_colorspace(&info, JCS_YCCK);
         jpeg_set_quality(&info, 100, TRUE);
         jpeg_simple_progression(&info);
         jpeg_start_compress(&info, TRUE);
@@ -359,6 +384,10 @@ struct Candidate
 QByteArray Label(const Candidate &c)
 {
     QByteArray text = QByteArray(FamilyName(c.family)) + " x" + QByteArray::number(c.count);
+    if (c.family == Family::Chain)
+        return text + " after a sweep at Al " + QByteArray::number(c.coding.al) + ", density " +
+               QByteArray::number(c.coding.density) + "/256, adding " +
+               QByteArray::number(c.coding.add) + "/256";
     if (c.family != Family::Empty)
         text += ", " + QByteArray::number(c.coding.codeLength) + "-bit codes, " +
                 QByteArray::number(c.coding.valueBits) + " value bits";
@@ -392,7 +421,7 @@ int Search(const FrameKind &kind, int repetitions)
     std::vector<Candidate> candidates;
     const Family families[] = {Family::Sweeps,      Family::OneCoefficient, Family::DcOnly,
                                Family::Refinements, Family::Empty,          Family::Sequential,
-                               Family::Header};
+                               Family::Header,      Family::Chain};
     for (Family family : families) {
         std::vector<Coding> codings;
         const bool valued = family != Family::Empty && family != Family::Refinements;
@@ -413,9 +442,22 @@ int Search(const FrameKind &kind, int repetitions)
             codings = {Coding{}};
         if (family == Family::Header)
             codings = {Coding{1, 1, false, false}};
+        if (family == Family::Chain) {
+            codings.clear();
+            for (int al : {2, 8, 13})
+                for (int density : {32, 64, 128, 192, 255})
+                    for (int add : {0, 8, 32}) {
+                        Coding coding;
+                        coding.al = al;
+                        coding.density = density;
+                        coding.add = add;
+                        codings.push_back(coding);
+                    }
+        }
         for (const Coding &coding : codings) {
             const int cap = family == Family::Sequential ? 0
                             : family == Family::Header   ? 1 << 24
+                            : family == Family::Chain    ? 4000
                                                          : 100000;
             auto make = [&](int count) { return FamilyFile(screen, family, count, coding); };
             const int most = family == Family::Sequential ? (Accepted(make(1)) ? 1 : -1)
@@ -573,9 +615,9 @@ int Price(const FrameKind &kind, int repetitions)
     {
         int al, refinements, density, add;
     };
-    const Variant variants[] = {{8, 0, 128, 0},  {8, 8, 128, 0},  {8, 8, 255, 0}, {8, 8, 64, 0},
-                                {8, 8, 32, 0},   {8, 8, 192, 0},  {8, 8, 128, 8}, {8, 8, 64, 32},
-                                {8, 8, 16, 16},  {13, 26, 128, 0}, {2, 8, 128, 0}};
+    const Variant variants[] = {{8, 0, 128, 0}, {8, 8, 128, 0},   {8, 8, 255, 0}, {8, 8, 64, 0},
+                                {8, 8, 32, 0},  {8, 8, 192, 0},   {8, 8, 128, 8}, {8, 8, 64, 32},
+                                {8, 8, 16, 16}, {13, 26, 128, 0}, {2, 8, 128, 0}};
     std::vector<QByteArray> files{reference};
     for (const Variant &v : variants)
         files.push_back(ScanFile(frame, Chain(frame, v.al, v.refinements, 39, v.density, v.add)));
@@ -598,7 +640,8 @@ int Price(const FrameKind &kind, int repetitions)
         } kinds[] = {
             {"dense sweep, 1-bit codes, 1 value bit", FamilyFile(frame, Family::Sweeps, 0, {1, 1}),
              FamilyFile(frame, Family::Sweeps, 4, {1, 1}), 4},
-            {"dense sweep, 8-bit codes, 15 value bits", FamilyFile(frame, Family::Sweeps, 0, {8, 15}),
+            {"dense sweep, 8-bit codes, 15 value bits",
+             FamilyFile(frame, Family::Sweeps, 0, {8, 15}),
              FamilyFile(frame, Family::Sweeps, 1, {8, 15}), 1},
             {"refinement over zeros", ScanFile(frame, RepeatedRefinement(frame, 0)),
              ScanFile(frame, RepeatedRefinement(frame, 40)), 40},
@@ -651,8 +694,17 @@ int main(int argc, char **argv)
                 count.push_back(CpuSeconds() - start);
                 decode.push_back(accepted ? DecodeSeconds(bytes) : 0);
             }
-            std::printf("%s: %s; the count %.2f ms, a decode %.1f ms (CPU, medians of 5)\n",
-                        argv[i], accepted ? "accepted" : "refused", Median(count) * 1e3,
+            double share = -1;
+            {
+                JpegDecompressor d;
+                if (d.ReadHeader(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                 std::size_t(bytes.size())))
+                    share = DecodingWork::WorkShare(d.info, d.info.src->next_input_byte,
+                                                    d.info.src->bytes_in_buffer, true);
+            }
+            std::printf("%s: %s, %.3f of the budget; the count %.2f ms, a decode %.1f ms (CPU, "
+                        "medians of 5)\n",
+                        argv[i], accepted ? "accepted" : "refused", share, Median(count) * 1e3,
                         Median(decode) * 1e3);
         }
         return 0;
@@ -672,9 +724,9 @@ int main(int argc, char **argv)
         frame.components = std::atoi(argv[4]);
         QFile out(QString::fromLocal8Bit(argv[9]));
         return out.open(QIODevice::WriteOnly) &&
-                       out.write(ScanFile(frame, Chain(frame, std::atoi(argv[5]),
-                                                       std::atoi(argv[6]), 39, std::atoi(argv[7]),
-                                                       std::atoi(argv[8])))) > 0
+                       out.write(
+                           ScanFile(frame, Chain(frame, std::atoi(argv[5]), std::atoi(argv[6]), 39,
+                                                 std::atoi(argv[7]), std::atoi(argv[8])))) > 0
                    ? 0
                    : 1;
     }

@@ -285,11 +285,9 @@ void TestDecodingWork::scanScripts_data()
         << Gray(6000, 4000) << SimpleProgression(Gray(6000, 4000))
         << QStringLiteral("ok 6000x4000");
 
-    // Small pictures may have thousands of scans.
-    QTest::newRow("64 x 64 gray, 5000 scans")
-        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 4998) << QStringLiteral("ok 64x64");
-    QTest::newRow("64 x 64 4:4:4, 5000 scans")
-        << Colour(64, 64, false) << RepeatedRefinement(Colour(64, 64, false), 4996)
+    // Small pictures may have hundreds of scans.
+    QTest::newRow("64 x 64 4:4:4, 624 scans")
+        << Colour(64, 64, false) << RepeatedRefinement(Colour(64, 64, false), 620)
         << QStringLiteral("ok 64x64");
 
     // The same step of refinement over and over, whatever the frame.
@@ -329,34 +327,58 @@ void TestDecodingWork::scanScripts_data()
             << frame << scans << jpegError;
     }
 
-    // The budget: 10 passes over the blocks, every scan counting 64 blocks
-    // besides for its set-up, or for small pictures an allowance of 2^20
-    // blocks.
-    QTest::newRow("16384 x 16384 gray, 9 scans over every block")
-        << large << RepeatedRefinement(large, 7) << QStringLiteral("ok 16384x16384");
-    QTest::newRow("16384 x 16384 gray, 10 scans over every block")
-        << large << RepeatedRefinement(large, 8) << jpegError;
-    QTest::newRow("4000 x 3000 4:2:0, 10 passes")
-        << camera << RepeatedRefinement(camera, 12) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, the luma refined once more")
-        << camera << RepeatedRefinement(camera, 13) << jpegError;
+    // The work: 1800 for every block. A scan costs 20 for each block that
+    // it walks and 64 blocks' walk for its set-up, an AC refinement scan 6
+    // more for each coefficient of its band in each block: 398 a block for
+    // the whole band, so that the first scans (40) and four refinements of
+    // every block are 1632, five 2030. A small picture may have 2^24.
+    QTest::newRow("16384 x 16384 gray, 4 refinements of every block")
+        << large << RepeatedRefinement(large, 4) << QStringLiteral("ok 16384x16384");
+    QTest::newRow("16384 x 16384 gray, 5 refinements of every block")
+        << large << RepeatedRefinement(large, 5) << jpegError;
+    // Two thirds of the blocks are the luma's: six refinements of it are
+    // 1613 a block, seven 1878.
+    QTest::newRow("4000 x 3000 4:2:0, 6 refinements of the luma")
+        << camera << RepeatedRefinement(camera, 6) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, 7 refinements of the luma")
+        << camera << RepeatedRefinement(camera, 7) << jpegError;
+    // A refinement of one coefficient costs 26 a block: after the first
+    // scans, 67 of them are 1782 a block, 68 are 1808.
+    const Frame gray12 = Gray(4000, 3000);
+    QList<Scan> narrow = RepeatedRefinement(gray12, 0);
+    for (int i = 0; i < 67; ++i)
+        narrow.append(Scan{{0}, 1, 1, 1, 0});
+    QTest::newRow("4000 x 3000 gray, 67 refinements of one coefficient")
+        << gray12 << narrow << QStringLiteral("ok 4000x3000");
+    narrow.append(Scan{{0}, 1, 1, 1, 0});
+    QTest::newRow("4000 x 3000 gray, 68 refinements of one coefficient")
+        << gray12 << narrow << jpegError;
+    // The bytes of an AC refinement scan cost 3 each: four refinements of
+    // every block leave 31.5 million for 10.5 MB of stray bytes after one.
+    QList<Scan> stray = RepeatedRefinement(gray12, 4);
+    stray.last().before = QByteArray(10000000, '\x12');
+    QTest::newRow("4000 x 3000 gray, 4 refinements, 10 MB of stray bytes")
+        << gray12 << stray << QStringLiteral("ok 4000x3000");
+    stray.last().before = QByteArray(11000000, '\x12');
+    QTest::newRow("4000 x 3000 gray, 4 refinements, 11 MB of stray bytes")
+        << gray12 << stray << jpegError;
     // An interleaved scan walks the blocks of every component in each MCU:
-    // six at 4:2:0, so that nine DC scans of all components are 9.02 passes
-    // over the blocks, ten of them 10.02.
+    // six at 4:2:0, 282000 in all, and its 35250 bytes cost 12 each: 6.06
+    // million a scan, 83 of them within the 506.7 million of the frame.
     const QList<int> all{0, 1, 2};
-    QTest::newRow("4000 x 3000 4:2:0, 9 DC scans of all components")
-        << camera << QList<Scan>(9, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, 10 DC scans of all components")
-        << camera << QList<Scan>(10, Scan{all, 0, 0, 0, 0}) << jpegError;
+    QTest::newRow("4000 x 3000 4:2:0, 83 DC scans of all components")
+        << camera << QList<Scan>(83, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, 84 DC scans of all components")
+        << camera << QList<Scan>(84, Scan{all, 0, 0, 0, 0}) << jpegError;
     // A selector that a scan header repeats stands for another component
     // with the same id, which the library takes: the count takes the largest
-    // of them for it, the luma's four blocks for each, two passes a scan.
+    // of them for it, the luma's four blocks for each, 11.7 million a scan.
     Frame sameIds = camera;
     sameIds.sameIds = true;
-    QTest::newRow("4000 x 3000 4:2:0, every id 1, 4 DC scans of all components")
-        << sameIds << QList<Scan>(4, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, every id 1, 10 DC scans of all components")
-        << sameIds << QList<Scan>(10, Scan{all, 0, 0, 0, 0}) << jpegError;
+    QTest::newRow("4000 x 3000 4:2:0, every id 1, 43 DC scans of all components")
+        << sameIds << QList<Scan>(43, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, every id 1, 44 DC scans of all components")
+        << sameIds << QList<Scan>(44, Scan{all, 0, 0, 0, 0}) << jpegError;
     // Before the first scan's header the library may read 256 KB, besides
     // the contents of the segments that it passes over: empty comments cost
     // it a marker each.
@@ -373,12 +395,13 @@ void TestDecodingWork::scanScripts_data()
     comments[0].before = application.repeated(320);
     QTest::newRow("64 x 64 gray, 20 MB of application segments before the first scan")
         << Gray(64, 64) << comments << QStringLiteral("ok 64x64");
-    // The set-up of a scan counts as 64 blocks: 64 x 64 gray has 64 blocks,
-    // so that the allowance takes 8192 scans.
-    QTest::newRow("64 x 64 gray, 8192 scans")
-        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 8190) << QStringLiteral("ok 64x64");
-    QTest::newRow("64 x 64 gray, 8193 scans")
-        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 8191) << jpegError;
+    // The set-up of a scan counts as 64 blocks' walk: 64 x 64 gray has 64
+    // blocks, so that a refinement of all of them costs 26752 and the
+    // allowance takes 628 scans.
+    QTest::newRow("64 x 64 gray, 628 scans")
+        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 626) << QStringLiteral("ok 64x64");
+    QTest::newRow("64 x 64 gray, 629 scans")
+        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 627) << jpegError;
 }
 
 void TestDecodingWork::scanScripts()
@@ -512,8 +535,12 @@ void TestDecodingWork::countAsTheLibrary()
     if (marker.isEmpty() && before.isEmpty() && frame.components == 1) {
         // One scan fewer is accepted.
         QVERIFY(!Refused(ScanFile(frame, RepeatedRefinement(frame, refinements - 1))));
-        // Changes that make markers: 0xFF, marker codes, zero bytes.
-        const QByteArray &accepted = plain;
+        // Changes that make markers: 0xFF, marker codes, zero bytes. Each
+        // change can make at most one scan cheaper (a refinement a first
+        // scan, or its band narrower), so the changed file has four
+        // refinements more than the fewest refused.
+        const QByteArray accepted = ScanFile(frame, RepeatedRefinement(frame, refinements + 4));
+        const int acceptedScans = ScansTakenIn(accepted);
         const qsizetype firstScan = accepted.indexOf("\xFF\xDA");
         QVERIFY(firstScan > 0);
         QRandomGenerator random(0x15);
@@ -529,7 +556,7 @@ void TestDecodingWork::countAsTheLibrary()
                 changed[at] = random.bounded(2) ? choices[random.bounded(int(sizeof choices))]
                                                 : char(random.bounded(256));
             }
-            if (ScansTakenIn(changed) >= plainScans) {
+            if (ScansTakenIn(changed) >= acceptedScans) {
                 ++over;
                 QVERIFY2(Refused(changed), qPrintable(QStringLiteral("round %1").arg(round)));
             }
@@ -742,10 +769,10 @@ void TestDecodingWork::codedWork_data()
         << false << progressive << QByteArray("6-63 0") << 3 << false;
     // A dense refinement scan repeated within the passes and the bytes loads
     // as libjpeg decodes it; repeated beyond the passes, it fails.
-    QTest::newRow("dense AC refinement scan repeated 8 times")
-        << true << progressive << QByteArray("1-63 1") << 8 << true;
-    QTest::newRow("dense AC refinement scan repeated 17 times")
-        << true << progressive << QByteArray("1-63 1") << 17 << false;
+    QTest::newRow("dense AC refinement scan repeated 3 times")
+        << true << progressive << QByteArray("1-63 1") << 3 << true;
+    QTest::newRow("dense AC refinement scan repeated 5 times")
+        << true << progressive << QByteArray("1-63 1") << 5 << false;
 }
 
 // The coded work of a file is counted before its first scan is decoded: the
@@ -837,6 +864,20 @@ void TestDecodingWork::denseScans_data()
         << small << DenseSweeps(small, 16, 16, 15) << true;
     QTest::newRow("64 x 64 gray, 17 dense sweeps of long codes")
         << small << DenseSweeps(small, 17, 16, 15) << false;
+    // Random data: a first sweep with every coefficient nonzero, 47 bytes a
+    // block at 12 each, then refinements with a random correction bit for
+    // each, 422 a block: two of them are 1449 a block, three 1871.
+    QTest::newRow("1600 x 1200 gray, a random sweep and 2 refinements")
+        << gray << Chain(gray, 8, 2, 39, 255) << true;
+    QTest::newRow("1600 x 1200 gray, a random sweep and 3 refinements")
+        << gray << Chain(gray, 8, 3, 39, 255) << false;
+    // Half the coefficients nonzero, and the refinements adding more: the
+    // costliest bits for the work that they count.
+    const Frame colour = Colour(1200, 800, false);
+    QTest::newRow("1200 x 800 4:4:4, a random chain of 3 refinements")
+        << colour << Chain(colour, 8, 3, 7, 128, 8) << true;
+    QTest::newRow("1200 x 800 4:4:4, a random chain of 4 refinements")
+        << colour << Chain(colour, 8, 4, 7, 128, 8) << false;
 }
 
 // Hostile files of dense data (tests/support/scanfile.h): the budget takes

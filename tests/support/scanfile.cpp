@@ -132,10 +132,12 @@ void PutTables(QByteArray &out)
 void PutFrame(QByteArray &out, const Frame &frame)
 {
     if (frame.components == 4) {
-        // An Adobe marker without a transform: the inks as they are.
+        // An Adobe marker without a transform (the inks as they are), or
+        // with YCCK's.
         PutMarker(out, 0xEE);
         PutWord(out, 14);
-        out.append(QByteArray::fromHex("41646f626500640000000000"));
+        out.append(QByteArray::fromHex("41646f6265006400000000"));
+        out.append(frame.ycck ? '\2' : '\0');
     }
     PutMarker(out, frame.progressive ? 0xC2 : 0xC1);
     PutWord(out, 8 + 3 * frame.components);

@@ -60,6 +60,8 @@ struct Frame
     // Every component with the id 1, so that a scan of several of them
     // repeats its selector; otherwise component c has the id c + 1.
     bool sameIds = false;
+    // Four components: YCCK (an Adobe marker that says so) instead of CMYK.
+    bool ycck = false;
 };
 
 // A JPEG file that codes the given scans in the given order. Scans that code
