@@ -252,6 +252,9 @@ private slots:
     void codedWork();
     void denseScans_data();
     void denseScans();
+    void bytesEdge_data();
+    void bytesEdge();
+    void scanAtEveryAlignment();
 };
 
 void TestDecodingWork::scanScripts_data()
@@ -907,6 +910,65 @@ void TestDecodingWork::denseScans()
     const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
     QVERIFY(!expected.isNull());
     QVERIFY(pixels.convertToFormat(QImage::Format_RGB32) == expected);
+}
+
+// The data after the first scan's header: its size in the file.
+static qsizetype DataAfterFirstScanHeader(const QByteArray &file)
+{
+    const qsizetype scan = file.indexOf("\xFF\xDA");
+    return file.size() - (scan + 2 + (uchar(file[scan + 2]) << 8 | uchar(file[scan + 3])));
+}
+
+void TestDecodingWork::bytesEdge_data()
+{
+    QTest::addColumn<Frame>("frame");
+    QTest::addColumn<qsizetype>("bytes"); // after the first scan's header
+    QTest::addColumn<bool>("loads");
+
+    // 108 bytes for every block: 512 x 512 gray has 4096 blocks.
+    QTest::newRow("512 x 512 gray, 108 bytes a block")
+        << Gray(512, 512) << qsizetype(442368) << true;
+    QTest::newRow("512 x 512 gray, a byte more") << Gray(512, 512) << qsizetype(442369) << false;
+    // A small frame may have 256 KB in all.
+    QTest::newRow("64 x 64 gray, 256 KB") << Gray(64, 64) << qsizetype(262144) << true;
+    QTest::newRow("64 x 64 gray, a byte more") << Gray(64, 64) << qsizetype(262145) << false;
+}
+
+// Whatever follows the first scan's header counts, up to the last byte: a
+// file filled up after its end to the bytes that its frame may have loads, one
+// with a byte more does not.
+void TestDecodingWork::bytesEdge()
+{
+    QFETCH(Frame, frame);
+    QFETCH(qsizetype, bytes);
+    QFETCH(bool, loads);
+
+    QByteArray file = ScanFile(frame, RepeatedRefinement(frame, 0));
+    const qsizetype data = DataAfterFirstScanHeader(file);
+    QVERIFY(data < bytes);
+    file += QByteArray(bytes - data, '\0');
+    QCOMPARE(DataAfterFirstScanHeader(file), bytes);
+    QCOMPARE(Refused(file), !loads);
+}
+
+// The count finds every scan header wherever it stands in the data: the
+// scans of the fewest refinements that a small frame refuses, with 0 to 511
+// stray bytes before its first refinement, are refused at every offset, and
+// with one refinement fewer accepted.
+void TestDecodingWork::scanAtEveryAlignment()
+{
+    const Frame frame = Gray(64, 64);
+    const int refinements = FirstRefused(frame);
+    QVERIFY(refinements > 0);
+    for (int offset = 0; offset < 512; ++offset) {
+        for (int count : {refinements - 1, refinements}) {
+            QList<Scan> scans = RepeatedRefinement(frame, count);
+            scans[2].before = QByteArray(offset, '\x12');
+            QVERIFY2(Refused(ScanFile(frame, scans)) == (count == refinements),
+                     qPrintable(
+                         QStringLiteral("%1 refinements, %2 stray bytes").arg(count).arg(offset)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDecodingWork)
