@@ -555,7 +555,7 @@ int Refusal(const FrameKind &kind, int repetitions)
             scan.stuffed = true;
             stuffed.append(scan);
         }
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 80; ++i)
         for (int c : all)
             stuffed.append(Scan{{c}, 1, 63, 0, 0});
     const struct
@@ -615,9 +615,10 @@ int Price(const FrameKind &kind, int repetitions)
     {
         int al, refinements, density, add;
     };
-    const Variant variants[] = {{8, 0, 128, 0}, {8, 8, 128, 0},   {8, 8, 255, 0}, {8, 8, 64, 0},
-                                {8, 8, 32, 0},  {8, 8, 192, 0},   {8, 8, 128, 8}, {8, 8, 64, 32},
-                                {8, 8, 16, 16}, {13, 26, 128, 0}, {2, 8, 128, 0}};
+    const Variant variants[] = {{8, 0, 128, 0}, {8, 8, 128, 0}, {8, 8, 255, 0}, {8, 8, 64, 0},
+                                {8, 8, 32, 0},  {8, 8, 16, 0},  {8, 8, 8, 0},   {8, 8, 4, 0},
+                                {8, 8, 2, 0},   {8, 8, 4, 4},   {8, 8, 128, 8}, {8, 8, 16, 16},
+                                {8, 8, 2, 2},   {8, 8, 192, 0}};
     std::vector<QByteArray> files{reference};
     for (const Variant &v : variants)
         files.push_back(ScanFile(frame, Chain(frame, v.al, v.refinements, 39, v.density, v.add)));

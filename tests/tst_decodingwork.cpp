@@ -266,6 +266,7 @@ void TestDecodingWork::scanScripts_data()
     const QString jpegError = QStringLiteral("error JPEG error");
     const Frame camera = Colour(4000, 3000, true);
     const Frame large = Gray(16384, 16384);
+    const Frame gray12 = Gray(4000, 3000);
 
     // What real encoders write, at the size of a camera's picture.
     QTest::newRow("jpegtran's script, 4:2:0")
@@ -324,64 +325,57 @@ void TestDecodingWork::scanScripts_data()
     };
     for (const auto &trick : restartTricks) {
         Frame frame = large;
-        const QList<Scan> scans = BehindRestartBoundary(frame, 40, trick.marker, 65535);
-        QTest::newRow(qPrintable(QStringLiteral("16384 x 16384 gray, 40 scans behind ") +
+        const QList<Scan> scans = BehindRestartBoundary(frame, 80, trick.marker, 65535);
+        QTest::newRow(qPrintable(QStringLiteral("16384 x 16384 gray, 80 scans behind ") +
                                  QLatin1String(trick.name)))
             << frame << scans << jpegError;
     }
 
-    // The work: 1800 for every block. A scan costs 20 for each block that
-    // it walks and 64 blocks' walk for its set-up, an AC refinement scan 6
-    // more for each coefficient of its band in each block: 398 a block for
-    // the whole band, so that the first scans (40) and four refinements of
-    // every block are 1632, five 2030. A small picture may have 2^24.
-    QTest::newRow("16384 x 16384 gray, 4 refinements of every block")
-        << large << RepeatedRefinement(large, 4) << QStringLiteral("ok 16384x16384");
-    QTest::newRow("16384 x 16384 gray, 5 refinements of every block")
-        << large << RepeatedRefinement(large, 5) << jpegError;
-    // Two thirds of the blocks are the luma's: six refinements of it are
-    // 1613 a block, seven 1878.
-    QTest::newRow("4000 x 3000 4:2:0, 6 refinements of the luma")
-        << camera << RepeatedRefinement(camera, 6) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, 7 refinements of the luma")
-        << camera << RepeatedRefinement(camera, 7) << jpegError;
-    // A refinement of one coefficient costs 26 a block: after the first
-    // scans, 67 of them are 1782 a block, 68 are 1808.
-    const Frame gray12 = Gray(4000, 3000);
-    QList<Scan> narrow = RepeatedRefinement(gray12, 0);
-    for (int i = 0; i < 67; ++i)
-        narrow.append(Scan{{0}, 1, 1, 1, 0});
-    QTest::newRow("4000 x 3000 gray, 67 refinements of one coefficient")
-        << gray12 << narrow << QStringLiteral("ok 4000x3000");
-    narrow.append(Scan{{0}, 1, 1, 1, 0});
-    QTest::newRow("4000 x 3000 gray, 68 refinements of one coefficient")
-        << gray12 << narrow << jpegError;
-    // The bytes of an AC refinement scan cost 3 each: four refinements of
-    // every block leave 31.5 million for 10.5 MB of stray bytes after one.
-    QList<Scan> stray = RepeatedRefinement(gray12, 4);
-    stray.last().before = QByteArray(10000000, '\x12');
-    QTest::newRow("4000 x 3000 gray, 4 refinements, 10 MB of stray bytes")
-        << gray12 << stray << QStringLiteral("ok 4000x3000");
-    stray.last().before = QByteArray(11000000, '\x12');
-    QTest::newRow("4000 x 3000 gray, 4 refinements, 11 MB of stray bytes")
-        << gray12 << stray << jpegError;
+    // The work: 1500 for every block. A scan costs 20 for each block that it
+    // walks, 64 blocks' walk for its set-up, 3 for each of its bytes, and its
+    // coefficients the lesser of what its bytes can code (12 a byte in a
+    // first scan, 110 in an AC refinement scan) and what its band can (4 for
+    // each coefficient in each block, 6 in a refinement). A refinement over
+    // zero coefficients, in a few bytes of end-of-band runs, costs little
+    // more than its walk: after the first scans (40 a block) 72 of them are
+    // within the budget, 73 are not.
+    QTest::newRow("4000 x 3000 gray, 72 refinements of every block")
+        << gray12 << RepeatedRefinement(gray12, 72) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 gray, 73 refinements of every block")
+        << gray12 << RepeatedRefinement(gray12, 73) << jpegError;
+    // Two thirds of the blocks are the luma's.
+    QTest::newRow("4000 x 3000 4:2:0, 109 refinements of the luma")
+        << camera << RepeatedRefinement(camera, 109) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, 110 refinements of the luma")
+        << camera << RepeatedRefinement(camera, 110) << jpegError;
     // An interleaved scan walks the blocks of every component in each MCU:
-    // six at 4:2:0, 282000 in all, and its 35250 bytes cost 12 each: 6.06
-    // million a scan, 83 of them within the 506.7 million of the frame.
+    // six at 4:2:0, 282000 in all, and its 35250 bytes cost 15 each: 6.17
+    // million a scan, 68 of them within the 422.25 million of the frame.
     const QList<int> all{0, 1, 2};
-    QTest::newRow("4000 x 3000 4:2:0, 83 DC scans of all components")
-        << camera << QList<Scan>(83, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, 84 DC scans of all components")
-        << camera << QList<Scan>(84, Scan{all, 0, 0, 0, 0}) << jpegError;
+    QTest::newRow("4000 x 3000 4:2:0, 68 DC scans of all components")
+        << camera << QList<Scan>(68, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, 69 DC scans of all components")
+        << camera << QList<Scan>(69, Scan{all, 0, 0, 0, 0}) << jpegError;
     // A selector that a scan header repeats stands for another component
     // with the same id, which the library takes: the count takes the largest
-    // of them for it, the luma's four blocks for each, 11.7 million a scan.
+    // of them for it, the luma's four blocks for each.
     Frame sameIds = camera;
     sameIds.sameIds = true;
-    QTest::newRow("4000 x 3000 4:2:0, every id 1, 43 DC scans of all components")
-        << sameIds << QList<Scan>(43, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, every id 1, 44 DC scans of all components")
-        << sameIds << QList<Scan>(44, Scan{all, 0, 0, 0, 0}) << jpegError;
+    QTest::newRow("4000 x 3000 4:2:0, every id 1, 36 DC scans of all components")
+        << sameIds << QList<Scan>(36, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, every id 1, 37 DC scans of all components")
+        << sameIds << QList<Scan>(37, Scan{all, 0, 0, 0, 0}) << jpegError;
+    // Stray bytes after a refinement whose band bounds its coefficients
+    // already cost 3 each: 4400 refinements of 64 x 64 gray take 98.7 % of
+    // the allowance with 100 KB of them, 99.6 % with 150 KB, 100.5 % with
+    // 200 KB.
+    QList<Scan> stray = RepeatedRefinement(Gray(64, 64), 4400);
+    stray.last().before = QByteArray(150000, '\x12');
+    QTest::newRow("64 x 64 gray, 4400 refinements, 150 KB of stray bytes")
+        << Gray(64, 64) << stray << QStringLiteral("ok 64x64");
+    stray.last().before = QByteArray(200000, '\x12');
+    QTest::newRow("64 x 64 gray, 4400 refinements, 200 KB of stray bytes")
+        << Gray(64, 64) << stray << jpegError;
     // Before the first scan's header the library may read 256 KB, besides
     // the contents of the segments that it passes over: empty comments cost
     // it a marker each.
@@ -399,12 +393,12 @@ void TestDecodingWork::scanScripts_data()
     QTest::newRow("64 x 64 gray, 20 MB of application segments before the first scan")
         << Gray(64, 64) << comments << QStringLiteral("ok 64x64");
     // The set-up of a scan counts as 64 blocks' walk: 64 x 64 gray has 64
-    // blocks, so that a refinement of all of them costs 26752 and the
-    // allowance takes 628 scans.
-    QTest::newRow("64 x 64 gray, 628 scans")
-        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 626) << QStringLiteral("ok 64x64");
-    QTest::newRow("64 x 64 gray, 629 scans")
-        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 627) << jpegError;
+    // blocks, so that a refinement of all of them costs 3690 with its 12
+    // bytes and the allowance of 2^24 takes 4547 scans.
+    QTest::newRow("64 x 64 gray, 4547 scans")
+        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 4545) << QStringLiteral("ok 64x64");
+    QTest::newRow("64 x 64 gray, 4548 scans")
+        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 4546) << jpegError;
 }
 
 void TestDecodingWork::scanScripts()
@@ -850,16 +844,16 @@ void TestDecodingWork::denseScans_data()
     QTest::addColumn<bool>("loads");
 
     // The costliest data for its bytes: 1-bit codes and 1 value bit, four
-    // coefficients to a byte, 15.75 bytes a block for every sweep. The bytes
-    // are what limits them, 108 a block: six sweeps load, seven do not,
-    // though they are within the passes.
+    // coefficients to a byte, 15.75 bytes a block for every sweep, which
+    // cost 256 a block with their walk: five sweeps load, six do not,
+    // though they are within the bytes.
     const Frame gray = Gray(1600, 1200);
-    QTest::newRow("1600 x 1200 gray, 6 dense sweeps") << gray << DenseSweeps(gray, 6, 1, 1) << true;
-    QTest::newRow("1600 x 1200 gray, 7 dense sweeps")
-        << gray << DenseSweeps(gray, 7, 1, 1) << false;
+    QTest::newRow("1600 x 1200 gray, 5 dense sweeps") << gray << DenseSweeps(gray, 5, 1, 1) << true;
+    QTest::newRow("1600 x 1200 gray, 6 dense sweeps")
+        << gray << DenseSweeps(gray, 6, 1, 1) << false;
     const Frame cmyk{1000, 750, 4, false};
-    QTest::newRow("1000 x 750 CMYK, 6 dense sweeps") << cmyk << DenseSweeps(cmyk, 6, 1, 1) << true;
-    QTest::newRow("1000 x 750 CMYK, 7 dense sweeps") << cmyk << DenseSweeps(cmyk, 7, 1, 1) << false;
+    QTest::newRow("1000 x 750 CMYK, 5 dense sweeps") << cmyk << DenseSweeps(cmyk, 5, 1, 1) << true;
+    QTest::newRow("1000 x 750 CMYK, 6 dense sweeps") << cmyk << DenseSweeps(cmyk, 6, 1, 1) << false;
     // A small frame may have 256 KB of data: 64 x 64 gray with 16-bit codes
     // and 15 value bits, 244 bytes a block for every sweep, 15.6 KB.
     const Frame small = Gray(64, 64);
@@ -868,8 +862,9 @@ void TestDecodingWork::denseScans_data()
     QTest::newRow("64 x 64 gray, 17 dense sweeps of long codes")
         << small << DenseSweeps(small, 17, 16, 15) << false;
     // Random data: a first sweep with every coefficient nonzero, 47 bytes a
-    // block at 12 each, then refinements with a random correction bit for
-    // each, 422 a block: two of them are 1449 a block, three 1871.
+    // block, its band's 252 the lesser, then refinements with a random
+    // correction bit for each, 8 bytes a block, their band's 378 the lesser:
+    // two of them are within the budget, three are not.
     QTest::newRow("1600 x 1200 gray, a random sweep and 2 refinements")
         << gray << Chain(gray, 8, 2, 39, 255) << true;
     QTest::newRow("1600 x 1200 gray, a random sweep and 3 refinements")
@@ -877,10 +872,16 @@ void TestDecodingWork::denseScans_data()
     // Half the coefficients nonzero, and the refinements adding more: the
     // costliest bits for the work that they count.
     const Frame colour = Colour(1200, 800, false);
+    QTest::newRow("1200 x 800 4:4:4, a random chain of 2 refinements")
+        << colour << Chain(colour, 8, 2, 7, 128, 8) << true;
     QTest::newRow("1200 x 800 4:4:4, a random chain of 3 refinements")
-        << colour << Chain(colour, 8, 3, 7, 128, 8) << true;
-    QTest::newRow("1200 x 800 4:4:4, a random chain of 4 refinements")
-        << colour << Chain(colour, 8, 4, 7, 128, 8) << false;
+        << colour << Chain(colour, 8, 3, 7, 128, 8) << false;
+    // Sparse refinements, 8 bits a block, cost what their bytes can code:
+    // 18 of them are within the budget, 19 are not.
+    QTest::newRow("1600 x 1200 gray, a sparse random chain of 18 refinements")
+        << gray << Chain(gray, 8, 18, 39, 16) << true;
+    QTest::newRow("1600 x 1200 gray, a sparse random chain of 19 refinements")
+        << gray << Chain(gray, 8, 19, 39, 16) << false;
 }
 
 // Hostile files of dense data (tests/support/scanfile.h): the budget takes
@@ -906,7 +907,11 @@ void TestDecodingWork::denseScans()
     if (frame.components == 4)
         return;
     const QString reference = bench.FilePath(QStringLiteral("reference.pnm"));
-    QVERIFY(RunTool(bench.Tool("djpeg"), {QStringLiteral("-outfile"), reference, path}).ok());
+    // djpeg ends with 2 after warnings, such as that of a chain's repeated
+    // step.
+    const ToolRun decoded =
+        RunTool(bench.Tool("djpeg"), {QStringLiteral("-outfile"), reference, path});
+    QVERIFY2(decoded.status == 0 || decoded.status == 2, decoded.output.constData());
     const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
     QVERIFY(!expected.isNull());
     QVERIFY(pixels.convertToFormat(QImage::Format_RGB32) == expected);
@@ -954,14 +959,14 @@ void TestDecodingWork::bytesEdge()
 // The count finds every scan header wherever it stands in the data: the
 // scans of the fewest refinements that a small frame refuses, with 0 to 511
 // stray bytes before its first refinement, are refused at every offset, and
-// with one refinement fewer accepted.
+// with eight refinements fewer (room for the stray bytes) accepted.
 void TestDecodingWork::scanAtEveryAlignment()
 {
     const Frame frame = Gray(64, 64);
     const int refinements = FirstRefused(frame);
     QVERIFY(refinements > 0);
     for (int offset = 0; offset < 512; ++offset) {
-        for (int count : {refinements - 1, refinements}) {
+        for (int count : {refinements - 8, refinements}) {
             QList<Scan> scans = RepeatedRefinement(frame, count);
             scans[2].before = QByteArray(offset, '\x12');
             QVERIFY2(Refused(ScanFile(frame, scans)) == (count == refinements),

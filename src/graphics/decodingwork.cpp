@@ -12,11 +12,13 @@
 //   frame kByteAllowance in all;
 // - the work of the scans, each priced by the costliest data of its kind, may
 //   be kWorkPerBlock for every block, a small frame kWorkAllowance in all.
-//   Every scan costs kWalk for each block that the library walks in it, and
-//   kBlocksPerScan blocks' walk for its set-up; an AC refinement scan besides
-//   kRefinedCoefficient for each coefficient of its band in each block; the
-//   bytes of a scan, up to the next scan, kFirstByte each, or kRefinementByte
-//   in an AC refinement scan, whose cost its band bounds whatever its bits.
+//   Every scan costs kWalk for each block that the library walks in it and
+//   kBlocksPerScan blocks' walk for its set-up, kByte for each of its bytes
+//   (up to the next scan), and for its coefficients the lesser of two
+//   bounds: what its bytes can code at most, and what its band can. A first
+//   scan's bytes kFirstByte each, its band kFirstCoefficient for each
+//   coefficient in each block; an AC refinement scan's bytes kRefinementByte
+//   each, its band kRefinedCoefficient.
 // The library takes in a scan only at an FF DA marker in the data, so every
 // FF DA with a scan header that the library would take is counted as a scan:
 // no scan can hide behind a marker that the library skips, and none is
@@ -29,10 +31,12 @@ constexpr std::int64_t kByteAllowance = std::int64_t(256) << 10;
 // measured on.
 constexpr std::int64_t kWalk = 20;
 constexpr std::int64_t kBlocksPerScan = 64;
-constexpr std::int64_t kRefinedCoefficient = 6;
+constexpr std::int64_t kByte = 3;
 constexpr std::int64_t kFirstByte = 12;
-constexpr std::int64_t kRefinementByte = 3;
-constexpr std::int64_t kWorkPerBlock = 1800;
+constexpr std::int64_t kFirstCoefficient = 4;
+constexpr std::int64_t kRefinementByte = 110;
+constexpr std::int64_t kRefinedCoefficient = 6;
+constexpr std::int64_t kWorkPerBlock = 1500;
 constexpr std::int64_t kWorkAllowance = std::int64_t(1) << 24;
 
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b)
@@ -54,37 +58,38 @@ std::int64_t InterleavedBlocks(const jpeg_decompress_struct &info, std::int64_t 
            blocksPerMcu;
 }
 
-// An AC refinement scan of a progressive frame.
-bool Refinement(const jpeg_decompress_struct &info, int se, int ah)
+// A scan as the count prices it: the blocks that it walks, the coefficients of
+// its band in each, and whether it refines AC coefficients.
+struct Scan
 {
-    return info.progressive_mode && se > 0 && ah > 0;
-}
-
-// The work of a scan walking the given blocks with the band ss..se and Ah ah,
-// besides its bytes; an AC refinement scan's band counted whole when the
-// library would refuse it.
-std::int64_t ScanWork(const jpeg_decompress_struct &info, std::int64_t blocks, int ss, int se,
-                      int ah)
-{
-    std::int64_t perBlock = kWalk;
-    if (Refinement(info, se, ah))
-        perBlock += kRefinedCoefficient * std::clamp(se - std::max(ss, 1) + 1, 1, DCTSIZE2 - 1);
-    return kWalk * kBlocksPerScan + perBlock * blocks;
-}
-
-// The scan whose header (after FF DA) begins at header: its work besides its
-// bytes, and whether it is an AC refinement scan. The blocks that it walks
-// are, for each selector, those of the largest component with that id (the
-// library takes a component with that id, another one for a selector that the
-// header repeats); a header that the library would refuse costs only the
-// set-up.
-struct ScanCost
-{
-    std::int64_t work = kWalk * kBlocksPerScan;
+    std::int64_t blocks = 0;
+    int band = 0;
     bool refinement = false;
+
+    // Its work with the given bytes.
+    std::int64_t Work(std::int64_t bytes) const
+    {
+        const std::int64_t coded =
+            refinement ? std::min(kRefinementByte * bytes, kRefinedCoefficient * band * blocks)
+                       : std::min(kFirstByte * bytes, kFirstCoefficient * band * blocks);
+        return kWalk * (kBlocksPerScan + blocks) + kByte * bytes + coded;
+    }
 };
 
-ScanCost ScanAt(const jpeg_decompress_struct &info, const unsigned char *header, std::size_t size)
+// The scan that walks the given blocks with the band ss..se and Ah ah; a
+// band that the library would refuse counted whole.
+Scan MakeScan(const jpeg_decompress_struct &info, std::int64_t blocks, int ss, int se, int ah)
+{
+    if (!info.progressive_mode)
+        return {blocks, DCTSIZE2, false};
+    return {blocks, std::clamp(se - ss + 1, 1, DCTSIZE2), se > 0 && ah > 0};
+}
+
+// The scan whose header (after FF DA) begins at header. The blocks that it
+// walks are, for each selector, those of the largest component with that id
+// (the library takes a component with that id, another one for a selector
+// that the header repeats); a header that the library would refuse has none.
+Scan ScanAt(const jpeg_decompress_struct &info, const unsigned char *header, std::size_t size)
 {
     if (size < 3)
         return {};
@@ -111,10 +116,8 @@ ScanCost ScanAt(const jpeg_decompress_struct &info, const unsigned char *header,
         blocksPerMcu += mostPerMcu;
     }
     const unsigned char *band = header + 3 + 2 * count;
-    const int ah = band[2] >> 4;
-    return {ScanWork(info, count == 1 ? blocks : InterleavedBlocks(info, blocksPerMcu), band[0],
-                     band[1], ah),
-            Refinement(info, band[1], ah)};
+    return MakeScan(info, count == 1 ? blocks : InterleavedBlocks(info, blocksPerMcu), band[0],
+                    band[1], band[2] >> 4);
 }
 
 // The first FF DA at or after at, or end. The bytes are tested 256 at a time
@@ -160,21 +163,19 @@ double WorkShare(const jpeg_decompress_struct &info, const unsigned char *data, 
     for (int i = 0; i < info.comps_in_scan; ++i)
         blocksPerMcu += std::int64_t(info.cur_comp_info[i]->h_samp_factor) *
                         info.cur_comp_info[i]->v_samp_factor;
-    std::int64_t work = ScanWork(info,
-                                 info.comps_in_scan == 1 ? Blocks(*info.cur_comp_info[0])
-                                                         : InterleavedBlocks(info, blocksPerMcu),
-                                 info.Ss, info.Se, info.Ah);
-    bool refinement = Refinement(info, info.Se, info.Ah);
+    Scan scan = MakeScan(info,
+                         info.comps_in_scan == 1 ? Blocks(*info.cur_comp_info[0])
+                                                 : InterleavedBlocks(info, blocksPerMcu),
+                         info.Ss, info.Se, info.Ah);
+    std::int64_t work = 0;
     const unsigned char *const end = data + size;
     const unsigned char *from = data;
-    while ((whole || work <= budget) && from != end) {
+    for (;;) {
         const unsigned char *const at = NextScan(from, end);
-        work += (refinement ? kRefinementByte : kFirstByte) * std::int64_t(at - from);
-        if (at == end)
+        work += scan.Work(std::int64_t(at - from));
+        if (at == end || (!whole && work > budget))
             break;
-        const ScanCost scan = ScanAt(info, at + 2, std::size_t(end - at - 2));
-        work += scan.work;
-        refinement = scan.refinement;
+        scan = ScanAt(info, at + 2, std::size_t(end - at - 2));
         from = at + 2;
     }
     return std::max(byteShare, double(work) / double(budget));
