@@ -445,7 +445,7 @@ int Search(const FrameKind &kind, int repetitions)
         if (family == Family::Chain) {
             codings.clear();
             for (int al : {2, 8, 13})
-                for (int density : {32, 64, 128, 192, 255})
+                for (int density : {8, 16, 32, 64, 128, 192, 255})
                     for (int add : {0, 8, 32}) {
                         Coding coding;
                         coding.al = al;

@@ -334,7 +334,7 @@ void TestDecodingWork::scanScripts_data()
     // The work: 1500 for every block. A scan costs 20 for each block that it
     // walks, 64 blocks' walk for its set-up, 3 for each of its bytes, and its
     // coefficients the lesser of what its bytes can code (12 a byte in a
-    // first scan, 110 in an AC refinement scan) and what its band can (4 for
+    // first scan, 130 in an AC refinement scan) and what its band can (4 for
     // each coefficient in each block, 6 in a refinement). A refinement over
     // zero coefficients, in a few bytes of end-of-band runs, costs little
     // more than its walk: after the first scans (40 a block) 72 of them are
@@ -366,15 +366,15 @@ void TestDecodingWork::scanScripts_data()
     QTest::newRow("4000 x 3000 4:2:0, every id 1, 37 DC scans of all components")
         << sameIds << QList<Scan>(37, Scan{all, 0, 0, 0, 0}) << jpegError;
     // Stray bytes after a refinement whose band bounds its coefficients
-    // already cost 3 each: 4400 refinements of 64 x 64 gray take 98.7 % of
-    // the allowance with 100 KB of them, 99.6 % with 150 KB, 100.5 % with
-    // 200 KB.
-    QList<Scan> stray = RepeatedRefinement(Gray(64, 64), 4400);
-    stray.last().before = QByteArray(150000, '\x12');
-    QTest::newRow("64 x 64 gray, 4400 refinements, 150 KB of stray bytes")
+    // already cost 3 each: 4250 refinements of 64 x 64 gray, 3892 each,
+    // leave 0.24 million of the allowance, room for 50 KB of them but not
+    // for 100 KB.
+    QList<Scan> stray = RepeatedRefinement(Gray(64, 64), 4250);
+    stray.last().before = QByteArray(50000, '\x12');
+    QTest::newRow("64 x 64 gray, 4250 refinements, 50 KB of stray bytes")
         << Gray(64, 64) << stray << QStringLiteral("ok 64x64");
-    stray.last().before = QByteArray(200000, '\x12');
-    QTest::newRow("64 x 64 gray, 4400 refinements, 200 KB of stray bytes")
+    stray.last().before = QByteArray(100000, '\x12');
+    QTest::newRow("64 x 64 gray, 4250 refinements, 100 KB of stray bytes")
         << Gray(64, 64) << stray << jpegError;
     // Before the first scan's header the library may read 256 KB, besides
     // the contents of the segments that it passes over: empty comments cost
@@ -393,12 +393,12 @@ void TestDecodingWork::scanScripts_data()
     QTest::newRow("64 x 64 gray, 20 MB of application segments before the first scan")
         << Gray(64, 64) << comments << QStringLiteral("ok 64x64");
     // The set-up of a scan counts as 64 blocks' walk: 64 x 64 gray has 64
-    // blocks, so that a refinement of all of them costs 3690 with its 12
-    // bytes and the allowance of 2^24 takes 4547 scans.
-    QTest::newRow("64 x 64 gray, 4547 scans")
-        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 4545) << QStringLiteral("ok 64x64");
-    QTest::newRow("64 x 64 gray, 4548 scans")
-        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 4546) << jpegError;
+    // blocks, so that a refinement of all of them costs 3892 with its 12
+    // bytes and the allowance of 2^24 takes 4313 scans.
+    QTest::newRow("64 x 64 gray, 4313 scans")
+        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 4311) << QStringLiteral("ok 64x64");
+    QTest::newRow("64 x 64 gray, 4314 scans")
+        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 4312) << jpegError;
 }
 
 void TestDecodingWork::scanScripts()
@@ -876,12 +876,12 @@ void TestDecodingWork::denseScans_data()
         << colour << Chain(colour, 8, 2, 7, 128, 8) << true;
     QTest::newRow("1200 x 800 4:4:4, a random chain of 3 refinements")
         << colour << Chain(colour, 8, 3, 7, 128, 8) << false;
-    // Sparse refinements, 8 bits a block, cost what their bytes can code:
-    // 18 of them are within the budget, 19 are not.
-    QTest::newRow("1600 x 1200 gray, a sparse random chain of 18 refinements")
-        << gray << Chain(gray, 8, 18, 39, 16) << true;
-    QTest::newRow("1600 x 1200 gray, a sparse random chain of 19 refinements")
-        << gray << Chain(gray, 8, 19, 39, 16) << false;
+    // Sparse refinements, 4 bits a block, cost what their bytes can code:
+    // 16 of them are within the budget, 17 are not.
+    QTest::newRow("1600 x 1200 gray, a sparse random chain of 16 refinements")
+        << gray << Chain(gray, 8, 16, 39, 16) << true;
+    QTest::newRow("1600 x 1200 gray, a sparse random chain of 17 refinements")
+        << gray << Chain(gray, 8, 17, 39, 16) << false;
 }
 
 // Hostile files of dense data (tests/support/scanfile.h): the budget takes
