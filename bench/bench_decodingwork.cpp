@@ -5,6 +5,8 @@
 //
 //   bench_decodingwork search FRAME [REPETITIONS]
 //   bench_decodingwork refusal FRAME [REPETITIONS]
+//   bench_decodingwork price FRAME [REPETITIONS]
+//   bench_decodingwork chain WIDTH HEIGHT COMPONENTS AL REFINEMENTS DENSITY ADD OUT
 //   bench_decodingwork --ask FILE...
 //
 // FRAME is gray12 (4000 x 3000 gray), yuv444 and yuv420 (6000 x 4000; and
@@ -27,11 +29,18 @@
 // the load of a busy machine falls on all alike. Decoding is DecodeJpeg on
 // the bytes in memory, as a load does after reading the file.
 //
+// price: what each kind of scan costs on the frame, decoded by the library
+// alone whether or not the budget takes it in: dense sweeps, refinements over
+// zero coefficients, DC scans, and chains of random refinements (the random
+// bits from a fixed seed) of several densities.
+//
+// chain: writes one file of the chain, gray or YCbCr 4:4:4.
+//
 // refusal: the CPU time of loading a refused file (open, read, count,
 // refuse) against reading a file of the same size whole, in turn.
 //
-// --ask: whether the budget takes each file in, and what the count and a
-// decode of it cost.
+// --ask: whether the budget takes each file in, the share of the budget that
+// it counts, and what the count and a decode of it cost.
 
 #include "base/exception.h"
 #include "graphics/decodingwork.h"
@@ -179,7 +188,17 @@ struct Coding
     int add = 0;
 };
 
-enum class Family { Sweeps, OneCoefficient, DcOnly, Refinements, Empty, Sequential, Header, Chain };
+enum class Family {
+    Sweeps,
+    OneCoefficient,
+    DcOnly,
+    Refinements,
+    Empty,
+    Sequential,
+    Header,
+    Chain,
+    Zero
+};
 
 const char *FamilyName(Family family)
 {
@@ -200,6 +219,8 @@ const char *FamilyName(Family family)
         return "empty comments before the first scan, then dense sweeps x6";
     case Family::Chain:
         return "chain of random refinements";
+    case Family::Zero:
+        return "refinements over zero coefficients";
     }
     return "";
 }
@@ -270,6 +291,12 @@ QByteArray FamilyFile(Frame frame, Family family, int count, const Coding &codin
         break;
     case Family::Chain:
         scans = Chain(frame, coding.al, count, 39, coding.density, coding.add);
+        break;
+    case Family::Zero:
+        scans = RepeatedRefinement(frame, 0);
+        for (int i = 0; i < count; ++i)
+            for (int c : all)
+                scans.append(Scan{{c}, 1, 63, 1, 0});
         break;
     }
     return ScanFile(frame, scans);
@@ -388,12 +415,12 @@ QByteArray Label(const Candidate &c)
         return text + " after a sweep at Al " + QByteArray::number(c.coding.al) + ", density " +
                QByteArray::number(c.coding.density) + "/256, adding " +
                QByteArray::number(c.coding.add) + "/256";
-    if (c.family != Family::Empty)
+    if (c.family != Family::Empty && c.family != Family::Zero)
         text += ", " + QByteArray::number(c.coding.codeLength) + "-bit codes, " +
                 QByteArray::number(c.coding.valueBits) + " value bits";
     if (c.coding.stuffed)
         text += ", stuffed";
-    if (c.coding.restarts && c.family != Family::Empty)
+    if (c.coding.restarts && c.family != Family::Empty && c.family != Family::Zero)
         text += ", restart after every MCU";
     if (c.family == Family::Refinements)
         text += ", after " + QByteArray::number(c.coding.sweeps) + " sweeps";
@@ -421,7 +448,7 @@ int Search(const FrameKind &kind, int repetitions)
     std::vector<Candidate> candidates;
     const Family families[] = {Family::Sweeps,      Family::OneCoefficient, Family::DcOnly,
                                Family::Refinements, Family::Empty,          Family::Sequential,
-                               Family::Header,      Family::Chain};
+                               Family::Header,      Family::Chain,          Family::Zero};
     for (Family family : families) {
         std::vector<Coding> codings;
         const bool valued = family != Family::Empty && family != Family::Refinements;
@@ -438,7 +465,7 @@ int Search(const FrameKind &kind, int repetitions)
                     codings.push_back(coding);
                 }
         }
-        if (family == Family::Empty)
+        if (family == Family::Empty || family == Family::Zero)
             codings = {Coding{}};
         if (family == Family::Header)
             codings = {Coding{1, 1, false, false}};

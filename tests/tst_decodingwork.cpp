@@ -331,50 +331,50 @@ void TestDecodingWork::scanScripts_data()
             << frame << scans << jpegError;
     }
 
-    // The work: 1500 for every block. A scan costs 20 for each block that it
+    // The work: 1560 for every block. A scan costs 30 for each block that it
     // walks, 64 blocks' walk for its set-up, 3 for each of its bytes, and its
     // coefficients the lesser of what its bytes can code (12 a byte in a
     // first scan, 130 in an AC refinement scan) and what its band can (4 for
     // each coefficient in each block, 6 in a refinement). A refinement over
     // zero coefficients, in a few bytes of end-of-band runs, costs little
-    // more than its walk: after the first scans (40 a block) 72 of them are
-    // within the budget, 73 are not.
-    QTest::newRow("4000 x 3000 gray, 72 refinements of every block")
-        << gray12 << RepeatedRefinement(gray12, 72) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 gray, 73 refinements of every block")
-        << gray12 << RepeatedRefinement(gray12, 73) << jpegError;
+    // more than its walk: after the first scans (60 a block) 49 of them are
+    // within the budget, 50 are not.
+    QTest::newRow("4000 x 3000 gray, 49 refinements of every block")
+        << gray12 << RepeatedRefinement(gray12, 49) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 gray, 50 refinements of every block")
+        << gray12 << RepeatedRefinement(gray12, 50) << jpegError;
     // Two thirds of the blocks are the luma's.
-    QTest::newRow("4000 x 3000 4:2:0, 109 refinements of the luma")
-        << camera << RepeatedRefinement(camera, 109) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, 110 refinements of the luma")
-        << camera << RepeatedRefinement(camera, 110) << jpegError;
+    QTest::newRow("4000 x 3000 4:2:0, 74 refinements of the luma")
+        << camera << RepeatedRefinement(camera, 74) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, 75 refinements of the luma")
+        << camera << RepeatedRefinement(camera, 75) << jpegError;
     // An interleaved scan walks the blocks of every component in each MCU:
-    // six at 4:2:0, 282000 in all, and its 35250 bytes cost 15 each: 6.17
-    // million a scan, 68 of them within the 422.25 million of the frame.
+    // six at 4:2:0, 282000 in all, and its 35250 bytes cost 15 each: 8.99
+    // million a scan, 48 of them within the 439.1 million of the frame.
     const QList<int> all{0, 1, 2};
-    QTest::newRow("4000 x 3000 4:2:0, 68 DC scans of all components")
-        << camera << QList<Scan>(68, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, 69 DC scans of all components")
-        << camera << QList<Scan>(69, Scan{all, 0, 0, 0, 0}) << jpegError;
+    QTest::newRow("4000 x 3000 4:2:0, 48 DC scans of all components")
+        << camera << QList<Scan>(48, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, 49 DC scans of all components")
+        << camera << QList<Scan>(49, Scan{all, 0, 0, 0, 0}) << jpegError;
     // A selector that a scan header repeats stands for another component
     // with the same id, which the library takes: the count takes the largest
     // of them for it, the luma's four blocks for each.
     Frame sameIds = camera;
     sameIds.sameIds = true;
-    QTest::newRow("4000 x 3000 4:2:0, every id 1, 36 DC scans of all components")
-        << sameIds << QList<Scan>(36, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, every id 1, 37 DC scans of all components")
-        << sameIds << QList<Scan>(37, Scan{all, 0, 0, 0, 0}) << jpegError;
+    QTest::newRow("4000 x 3000 4:2:0, every id 1, 25 DC scans of all components")
+        << sameIds << QList<Scan>(25, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, every id 1, 26 DC scans of all components")
+        << sameIds << QList<Scan>(26, Scan{all, 0, 0, 0, 0}) << jpegError;
     // Stray bytes after a refinement whose band bounds its coefficients
-    // already cost 3 each: 4250 refinements of 64 x 64 gray, 3892 each,
-    // leave 0.24 million of the allowance, room for 50 KB of them but not
+    // already cost 3 each: 3200 refinements of 64 x 64 gray, 5172 each,
+    // leave 0.23 million of the allowance, room for 50 KB of them but not
     // for 100 KB.
-    QList<Scan> stray = RepeatedRefinement(Gray(64, 64), 4250);
+    QList<Scan> stray = RepeatedRefinement(Gray(64, 64), 3200);
     stray.last().before = QByteArray(50000, '\x12');
-    QTest::newRow("64 x 64 gray, 4250 refinements, 50 KB of stray bytes")
+    QTest::newRow("64 x 64 gray, 3200 refinements, 50 KB of stray bytes")
         << Gray(64, 64) << stray << QStringLiteral("ok 64x64");
     stray.last().before = QByteArray(100000, '\x12');
-    QTest::newRow("64 x 64 gray, 4250 refinements, 100 KB of stray bytes")
+    QTest::newRow("64 x 64 gray, 3200 refinements, 100 KB of stray bytes")
         << Gray(64, 64) << stray << jpegError;
     // Before the first scan's header the library may read 256 KB, besides
     // the contents of the segments that it passes over: empty comments cost
@@ -393,12 +393,12 @@ void TestDecodingWork::scanScripts_data()
     QTest::newRow("64 x 64 gray, 20 MB of application segments before the first scan")
         << Gray(64, 64) << comments << QStringLiteral("ok 64x64");
     // The set-up of a scan counts as 64 blocks' walk: 64 x 64 gray has 64
-    // blocks, so that a refinement of all of them costs 3892 with its 12
-    // bytes and the allowance of 2^24 takes 4313 scans.
-    QTest::newRow("64 x 64 gray, 4313 scans")
-        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 4311) << QStringLiteral("ok 64x64");
-    QTest::newRow("64 x 64 gray, 4314 scans")
-        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 4312) << jpegError;
+    // blocks, so that a refinement of all of them costs 5172 with its 12
+    // bytes and the allowance of 2^24 takes 3245 scans.
+    QTest::newRow("64 x 64 gray, 3245 scans")
+        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 3243) << QStringLiteral("ok 64x64");
+    QTest::newRow("64 x 64 gray, 3246 scans")
+        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 3244) << jpegError;
 }
 
 void TestDecodingWork::scanScripts()
@@ -845,7 +845,7 @@ void TestDecodingWork::denseScans_data()
 
     // The costliest data for its bytes: 1-bit codes and 1 value bit, four
     // coefficients to a byte, 15.75 bytes a block for every sweep, which
-    // cost 256 a block with their walk: five sweeps load, six do not,
+    // cost 266 a block with their walk: five sweeps load, six do not,
     // though they are within the bytes.
     const Frame gray = Gray(1600, 1200);
     QTest::newRow("1600 x 1200 gray, 5 dense sweeps") << gray << DenseSweeps(gray, 5, 1, 1) << true;
@@ -877,11 +877,11 @@ void TestDecodingWork::denseScans_data()
     QTest::newRow("1200 x 800 4:4:4, a random chain of 3 refinements")
         << colour << Chain(colour, 8, 3, 7, 128, 8) << false;
     // Sparse refinements, 4 bits a block, cost what their bytes can code:
-    // 16 of them are within the budget, 17 are not.
-    QTest::newRow("1600 x 1200 gray, a sparse random chain of 16 refinements")
-        << gray << Chain(gray, 8, 16, 39, 16) << true;
-    QTest::newRow("1600 x 1200 gray, a sparse random chain of 17 refinements")
-        << gray << Chain(gray, 8, 17, 39, 16) << false;
+    // 14 of them are within the budget, 15 are not.
+    QTest::newRow("1600 x 1200 gray, a sparse random chain of 14 refinements")
+        << gray << Chain(gray, 8, 14, 39, 16) << true;
+    QTest::newRow("1600 x 1200 gray, a sparse random chain of 15 refinements")
+        << gray << Chain(gray, 8, 15, 39, 16) << false;
 }
 
 // Hostile files of dense data (tests/support/scanfile.h): the budget takes

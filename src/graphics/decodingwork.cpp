@@ -29,14 +29,14 @@ constexpr std::int64_t kBytesPerBlock = 108;
 constexpr std::int64_t kByteAllowance = std::int64_t(256) << 10;
 // The work, in units of about a nanosecond of the machine that the prices were
 // measured on.
-constexpr std::int64_t kWalk = 20;
+constexpr std::int64_t kWalk = 30;
 constexpr std::int64_t kBlocksPerScan = 64;
 constexpr std::int64_t kByte = 3;
 constexpr std::int64_t kFirstByte = 12;
 constexpr std::int64_t kFirstCoefficient = 4;
 constexpr std::int64_t kRefinementByte = 130;
 constexpr std::int64_t kRefinedCoefficient = 6;
-constexpr std::int64_t kWorkPerBlock = 1500;
+constexpr std::int64_t kWorkPerBlock = 1560;
 constexpr std::int64_t kWorkAllowance = std::int64_t(1) << 24;
 
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b)
