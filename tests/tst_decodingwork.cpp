@@ -956,23 +956,43 @@ void TestDecodingWork::bytesEdge()
     QCOMPARE(Refused(file), !loads);
 }
 
-// The count finds every scan header wherever it stands in the data: the
-// scans of the fewest refinements that a small frame refuses, with 0 to 511
-// stray bytes before its first refinement, are refused at every offset, and
-// with eight refinements fewer (room for the stray bytes) accepted.
+// The count finds every scan header wherever it stands in the data. Stray
+// bytes stand before two refinement scans, 200 before each, enough that the
+// band bounds the coefficients of the scan before them, and 511 more, some
+// before the one and the rest before the other, so that the second scan's
+// header stands at every offset from the first's while the file's work stays
+// the same; the file
+// with the most refinements that the decoder takes in, with stray bytes
+// before its last scan that put it just over the budget, is refused at every
+// offset, and with one stray byte fewer taken in.
 void TestDecodingWork::scanAtEveryAlignment()
 {
     const Frame frame = Gray(64, 64);
-    const int refinements = FirstRefused(frame);
-    QVERIFY(refinements > 0);
+    auto file = [&](int refinements, int offset, int extra) {
+        QList<Scan> scans = RepeatedRefinement(frame, refinements);
+        scans[3].before = QByteArray(200 + offset, '\x12');
+        scans[4].before = QByteArray(200 + 511 - offset, '\x12');
+        scans.last().before += QByteArray(extra, '\x12');
+        return ScanFile(frame, scans);
+    };
+    int good = 4;
+    int bad = 1 << 14;
+    QVERIFY(!Refused(file(good, 0, 0)));
+    QVERIFY(Refused(file(bad, 0, 0)));
+    while (bad - good > 1) {
+        const int middle = (good + bad) / 2;
+        (Refused(file(middle, 0, 0)) ? bad : good) = middle;
+    }
+    int under = 0;
+    int over = 256;
+    QVERIFY(Refused(file(good, 0, over)));
+    while (over - under > 1) {
+        const int middle = (under + over) / 2;
+        (Refused(file(good, 0, middle)) ? over : under) = middle;
+    }
     for (int offset = 0; offset < 512; ++offset) {
-        for (int count : {refinements - 8, refinements}) {
-            QList<Scan> scans = RepeatedRefinement(frame, count);
-            scans[2].before = QByteArray(offset, '\x12');
-            QVERIFY2(Refused(ScanFile(frame, scans)) == (count == refinements),
-                     qPrintable(
-                         QStringLiteral("%1 refinements, %2 stray bytes").arg(count).arg(offset)));
-        }
+        QVERIFY2(Refused(file(good, offset, over)), qPrintable(QString::number(offset)));
+        QVERIFY2(!Refused(file(good, offset, under)), qPrintable(QString::number(offset)));
     }
 }
 
