@@ -359,8 +359,12 @@ QByteArray Reference(const FrameKind &kind, int width, int height, const QTempor
         info.input_components = 4;
         info.in_color_space = JCS_CMYK;
         jpeg_set_defaults(&info);
-        if (kind.components < 0)
+        if (kind.components < 0) {
+            // YCCK, every component at full resolution like the frame.
             jpeg_set_colorspace(&info, JCS_YCCK);
+            for (int c = 0; c < info.num_components; ++c)
+                info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+        }
         jpeg_set_quality(&info, 100, TRUE);
         jpeg_simple_progression(&info);
         jpeg_start_compress(&info, TRUE);
