@@ -882,6 +882,14 @@ void TestDecodingWork::denseScans_data()
         << gray << Chain(gray, 8, 14, 39, 16) << true;
     QTest::newRow("1600 x 1200 gray, a sparse random chain of 15 refinements")
         << gray << Chain(gray, 8, 15, 39, 16) << false;
+    // A narrower band costs less: refinements of the band 1-15 with every
+    // coefficient nonzero, 15 bits a block, cost the band's 90 a block
+    // besides their walk and bytes, so that 11 of them are within the
+    // budget, 12 are not.
+    QTest::newRow("1600 x 1200 gray, a random chain of the band 1-15, 11 refinements")
+        << gray << Chain(gray, 13, 11, 39, 255, 0, 15) << true;
+    QTest::newRow("1600 x 1200 gray, a random chain of the band 1-15, 12 refinements")
+        << gray << Chain(gray, 13, 12, 39, 255, 0, 15) << false;
 }
 
 // Hostile files of dense data (tests/support/scanfile.h): the budget takes

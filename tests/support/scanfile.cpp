@@ -629,12 +629,12 @@ QList<Scan> RepeatedRefinement(const Frame &frame, int refinements)
 }
 
 QList<Scan> Chain(const Frame &frame, int al, int refinements, quint32 seed, int density,
-                  int addDensity)
+                  int addDensity, int se)
 {
     QList<Scan> scans = {{AllComponents(frame), 0, 0, 0, 0}};
     quint32 next = seed;
     for (int c = 0; c < frame.components; ++c) {
-        Scan first{{c}, 1, 63, 0, al};
+        Scan first{{c}, 1, se, 0, al};
         first.seed = next++;
         first.density = density;
         scans.append(first);
@@ -642,7 +642,7 @@ QList<Scan> Chain(const Frame &frame, int al, int refinements, quint32 seed, int
     for (int i = 0; i < refinements; ++i) {
         const int ah = al - i % std::max(al, 1);
         for (int c = 0; c < frame.components; ++c) {
-            Scan refinement{{c}, 1, 63, ah, ah - 1};
+            Scan refinement{{c}, 1, se, ah, ah - 1};
             refinement.seed = next++;
             refinement.density = addDensity;
             scans.append(refinement);

@@ -84,13 +84,13 @@ QList<Scan> SimpleProgression(const Frame &frame);
 QList<Scan> RepeatedRefinement(const Frame &frame, int refinements);
 
 // The chain: a DC scan of all components; for each component a first AC scan
-// of the band 1-63 at Al al with random data (density as Scan has it), then
-// refinements of the whole band, Ah/Al stepping down from al to 0 and from
+// of the band 1-se at Al al with random data (density as Scan has it), then
+// refinements of the same band, Ah/Al stepping down from al to 0 and from
 // al again, until there are the given number of them for each component,
 // each adding coefficients with the chance addDensity / 256. The data is
 // drawn from seed.
 QList<Scan> Chain(const Frame &frame, int al, int refinements, quint32 seed, int density = 128,
-                  int addDensity = 0);
+                  int addDensity = 0, int se = 63);
 
 // The blocks of the frame's components, all of them.
 qint64 FrameBlocks(const Frame &frame);
