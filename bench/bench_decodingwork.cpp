@@ -5,12 +5,16 @@
 //
 //   bench_decodingwork search FRAME [REPETITIONS]
 //   bench_decodingwork refusal FRAME [REPETITIONS]
+//   bench_decodingwork price FRAME [REPETITIONS]
+//   bench_decodingwork chain WIDTH HEIGHT COMPONENTS AL REFINEMENTS DENSITY ADD OUT
 //   bench_decodingwork --ask FILE...
 //
 // FRAME is gray12 (4000 x 3000 gray), yuv444 and yuv420 (6000 x 4000; and
 // yuv420-4x1, yuv420-4x2 and yuv420-1x4 with the luma sampled so), cmyk
-// (4000 x 3000), gray16k (16384 x 16384 gray), gray256 or gray64 (256 x 256
-// and 64 x 64 gray).
+// and ycck (4000 x 3000), gray16k (16384 x 16384 gray), yuv420-3x1, the
+// mid-size and small gray frames gray64, gray128, gray256, gray480, gray1024,
+// gray2048 and gray2600 (N x N), gray8x65496, yuv444-1000 (1000 x 1000) and
+// yuv420-2000 (2000 x 1500).
 // The reference is cjpeg -quality 100 -progressive -optimize on noise, with
 // -sample 1x1 for colour (4:4:4 also for a 4:2:0 frame) and -grayscale for
 // gray; for CMYK libjpeg's own encoder at quality 100, progressive.
@@ -25,11 +29,18 @@
 // the load of a busy machine falls on all alike. Decoding is DecodeJpeg on
 // the bytes in memory, as a load does after reading the file.
 //
+// price: what each kind of scan costs on the frame, decoded by the library
+// alone whether or not the budget takes it in: dense sweeps, refinements over
+// zero coefficients, DC scans, and chains of random refinements (the random
+// bits from a fixed seed) of several densities.
+//
+// chain: writes one file of the chain, gray or YCbCr 4:4:4.
+//
 // refusal: the CPU time of loading a refused file (open, read, count,
 // refuse) against reading a file of the same size whole, in turn.
 //
-// --ask: whether the budget takes each file in, and what the count and a
-// decode of it cost.
+// --ask: whether the budget takes each file in, the share of the budget that
+// it counts, and what the count and a decode of it cost.
 
 #include "base/exception.h"
 #include "graphics/decodingwork.h"
@@ -92,6 +103,31 @@ double DecodeSeconds(const QByteArray &file)
     return CpuSeconds() - start;
 }
 
+// The CPU time of one decode by the library alone, without the budget's
+// count: what a file costs whether or not the budget takes it in; negative
+// when the library fails.
+double RawDecodeSeconds(const QByteArray &file)
+{
+    JpegDecompressor d;
+    const double start = CpuSeconds();
+    if (!d.ReadHeader(reinterpret_cast<const unsigned char *>(file.constData()),
+                      std::size_t(file.size())))
+        return -1;
+    const bool ok = d.Run([&] {
+        d.info.out_color_space =
+            d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK
+                ? JCS_CMYK
+                : JCS_EXT_BGRA;
+        jpeg_start_decompress(&d.info);
+        std::vector<JSAMPLE> row(std::size_t(d.info.output_width) * 4);
+        JSAMPROW rows[] = {row.data()};
+        while (d.info.output_scanline < d.info.output_height)
+            jpeg_read_scanlines(&d.info, rows, 1);
+        jpeg_finish_decompress(&d.info);
+    });
+    return ok ? CpuSeconds() - start : -1;
+}
+
 struct FrameKind
 {
     const char *name;
@@ -112,6 +148,16 @@ const FrameKind kFrames[] = {
     {"gray16k", 16384, 16384, 1, 1, 1, 1600, 1200},
     {"gray256", 256, 256, 1, 1, 1, 256, 256},
     {"gray64", 64, 64, 1, 1, 1, 64, 64},
+    {"yuv420-3x1", 6000, 4000, 3, 3, 1, 1800, 1200},
+    {"ycck", 4000, 3000, -4, 1, 1, 1000, 750},
+    {"gray128", 128, 128, 1, 1, 1, 128, 128},
+    {"gray480", 480, 480, 1, 1, 1, 480, 480},
+    {"gray1024", 1024, 1024, 1, 1, 1, 1024, 1024},
+    {"gray2048", 2048, 2048, 1, 1, 1, 2048, 2048},
+    {"gray2600", 2600, 2600, 1, 1, 1, 2600, 2600},
+    {"gray8x65496", 8, 65496, 1, 1, 1, 8, 65496},
+    {"yuv444-1000", 1000, 1000, 3, 1, 1, 1000, 1000},
+    {"yuv420-2000", 2000, 1500, 3, 2, 2, 2000, 1500},
 };
 
 Frame MakeFrame(const FrameKind &kind, bool screen)
@@ -119,7 +165,8 @@ Frame MakeFrame(const FrameKind &kind, bool screen)
     Frame frame;
     frame.width = screen ? kind.screenWidth : kind.width;
     frame.height = screen ? kind.screenHeight : kind.height;
-    frame.components = kind.components;
+    frame.components = std::abs(kind.components);
+    frame.ycck = kind.components < 0;
     frame.lumaH = kind.lumaH;
     frame.lumaV = kind.lumaV;
     return frame;
@@ -134,9 +181,24 @@ struct Coding
     bool stuffed = false;
     bool restarts = false; // a restart marker after every MCU
     int sweeps = 1;        // before refinements: the sweeps at Al 1
+    // The chain: the first sweep's Al, its chance of a nonzero coefficient
+    // and the refinements' chance of adding one (out of 256).
+    int al = 8;
+    int density = 128;
+    int add = 0;
 };
 
-enum class Family { Sweeps, OneCoefficient, DcOnly, Refinements, Empty, Sequential, Header };
+enum class Family {
+    Sweeps,
+    OneCoefficient,
+    DcOnly,
+    Refinements,
+    Empty,
+    Sequential,
+    Header,
+    Chain,
+    Zero
+};
 
 const char *FamilyName(Family family)
 {
@@ -155,6 +217,10 @@ const char *FamilyName(Family family)
         return "sequential, a scan for each component";
     case Family::Header:
         return "empty comments before the first scan, then dense sweeps x6";
+    case Family::Chain:
+        return "chain of random refinements";
+    case Family::Zero:
+        return "refinements over zero coefficients";
     }
     return "";
 }
@@ -223,6 +289,15 @@ QByteArray FamilyFile(Frame frame, Family family, int count, const Coding &codin
             for (int c : all)
                 scans.append(dense({c}, 1, 63, 0, 0));
         break;
+    case Family::Chain:
+        scans = Chain(frame, coding.al, count, 39, coding.density, coding.add);
+        break;
+    case Family::Zero:
+        scans = RepeatedRefinement(frame, 0);
+        for (int i = 0; i < count; ++i)
+            for (int c : all)
+                scans.append(Scan{{c}, 1, 63, 1, 0});
+        break;
     }
     return ScanFile(frame, scans);
 }
@@ -270,7 +345,7 @@ QByteArray Noise(int width, int height, int samples)
 // The costliest file of a real encoder for the frame.
 QByteArray Reference(const FrameKind &kind, int width, int height, const QTemporaryDir &dir)
 {
-    if (kind.components == 4) {
+    if (std::abs(kind.components) == 4) {
         const QByteArray noise = Noise(width, height, 4);
         jpeg_compress_struct info{};
         jpeg_error_mgr errors{};
@@ -284,6 +359,12 @@ QByteArray Reference(const FrameKind &kind, int width, int height, const QTempor
         info.input_components = 4;
         info.in_color_space = JCS_CMYK;
         jpeg_set_defaults(&info);
+        if (kind.components < 0) {
+            // YCCK, every component at full resolution like the frame.
+            jpeg_set_colorspace(&info, JCS_YCCK);
+            for (int c = 0; c < info.num_components; ++c)
+                info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+        }
         jpeg_set_quality(&info, 100, TRUE);
         jpeg_simple_progression(&info);
         jpeg_start_compress(&info, TRUE);
@@ -334,12 +415,16 @@ struct Candidate
 QByteArray Label(const Candidate &c)
 {
     QByteArray text = QByteArray(FamilyName(c.family)) + " x" + QByteArray::number(c.count);
-    if (c.family != Family::Empty)
+    if (c.family == Family::Chain)
+        return text + " after a sweep at Al " + QByteArray::number(c.coding.al) + ", density " +
+               QByteArray::number(c.coding.density) + "/256, adding " +
+               QByteArray::number(c.coding.add) + "/256";
+    if (c.family != Family::Empty && c.family != Family::Zero)
         text += ", " + QByteArray::number(c.coding.codeLength) + "-bit codes, " +
                 QByteArray::number(c.coding.valueBits) + " value bits";
     if (c.coding.stuffed)
         text += ", stuffed";
-    if (c.coding.restarts && c.family != Family::Empty)
+    if (c.coding.restarts && c.family != Family::Empty && c.family != Family::Zero)
         text += ", restart after every MCU";
     if (c.family == Family::Refinements)
         text += ", after " + QByteArray::number(c.coding.sweeps) + " sweeps";
@@ -367,7 +452,7 @@ int Search(const FrameKind &kind, int repetitions)
     std::vector<Candidate> candidates;
     const Family families[] = {Family::Sweeps,      Family::OneCoefficient, Family::DcOnly,
                                Family::Refinements, Family::Empty,          Family::Sequential,
-                               Family::Header};
+                               Family::Header,      Family::Chain,          Family::Zero};
     for (Family family : families) {
         std::vector<Coding> codings;
         const bool valued = family != Family::Empty && family != Family::Refinements;
@@ -384,13 +469,26 @@ int Search(const FrameKind &kind, int repetitions)
                     codings.push_back(coding);
                 }
         }
-        if (family == Family::Empty)
+        if (family == Family::Empty || family == Family::Zero)
             codings = {Coding{}};
         if (family == Family::Header)
             codings = {Coding{1, 1, false, false}};
+        if (family == Family::Chain) {
+            codings.clear();
+            for (int al : {2, 8, 13})
+                for (int density : {8, 16, 32, 64, 128, 192, 255})
+                    for (int add : {0, 8, 32}) {
+                        Coding coding;
+                        coding.al = al;
+                        coding.density = density;
+                        coding.add = add;
+                        codings.push_back(coding);
+                    }
+        }
         for (const Coding &coding : codings) {
             const int cap = family == Family::Sequential ? 0
                             : family == Family::Header   ? 1 << 24
+                            : family == Family::Chain    ? 4000
                                                          : 100000;
             auto make = [&](int count) { return FamilyFile(screen, family, count, coding); };
             const int most = family == Family::Sequential ? (Accepted(make(1)) ? 1 : -1)
@@ -488,7 +586,7 @@ int Refusal(const FrameKind &kind, int repetitions)
             scan.stuffed = true;
             stuffed.append(scan);
         }
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 80; ++i)
         for (int c : all)
             stuffed.append(Scan{{c}, 1, 63, 0, 0});
     const struct
@@ -536,6 +634,79 @@ int Refusal(const FrameKind &kind, int repetitions)
     return 0;
 }
 
+// What each kind of random scan costs on the frame, the budget aside: the
+// chain with none and with some refinements, the reference beside them.
+int Price(const FrameKind &kind, int repetitions)
+{
+    QTemporaryDir dir;
+    const Frame frame = MakeFrame(kind, false);
+    const double blocks = double(FrameBlocks(frame));
+    const QByteArray reference = Reference(kind, frame.width, frame.height, dir);
+    struct Variant
+    {
+        int al, refinements, density, add;
+    };
+    const Variant variants[] = {{8, 0, 128, 0}, {8, 8, 128, 0}, {8, 8, 255, 0}, {8, 8, 64, 0},
+                                {8, 8, 32, 0},  {8, 8, 16, 0},  {8, 8, 8, 0},   {8, 8, 4, 0},
+                                {8, 8, 2, 0},   {8, 8, 4, 4},   {8, 8, 128, 8}, {8, 8, 16, 16},
+                                {8, 8, 2, 2},   {8, 8, 192, 0}};
+    std::vector<QByteArray> files{reference};
+    for (const Variant &v : variants)
+        files.push_back(ScanFile(frame, Chain(frame, v.al, v.refinements, 39, v.density, v.add)));
+    std::vector<std::vector<double>> times(files.size());
+    for (int r = 0; r < repetitions; ++r)
+        for (std::size_t f = 0; f < files.size(); ++f)
+            times[f].push_back(RawDecodeSeconds(files[f]));
+    const double ref = Median(times[0]);
+    std::printf("%s: reference %.1f bytes a block, %.0f ns a block\n", kind.name,
+                double(reference.size()) / blocks, ref / blocks * 1e9);
+    const double base = Median(times[1]);
+    {
+        // Other kinds: dense first sweeps, refinements over zero
+        // coefficients, DC scans.
+        const struct
+        {
+            const char *name;
+            QByteArray none, some;
+            int count;
+        } kinds[] = {
+            {"dense sweep, 1-bit codes, 1 value bit", FamilyFile(frame, Family::Sweeps, 0, {1, 1}),
+             FamilyFile(frame, Family::Sweeps, 4, {1, 1}), 4},
+            {"dense sweep, 8-bit codes, 15 value bits",
+             FamilyFile(frame, Family::Sweeps, 0, {8, 15}),
+             FamilyFile(frame, Family::Sweeps, 1, {8, 15}), 1},
+            {"refinement over zeros", ScanFile(frame, RepeatedRefinement(frame, 0)),
+             ScanFile(frame, RepeatedRefinement(frame, 40)), 40},
+            {"DC scan, 1-bit codes, 1 value bit", FamilyFile(frame, Family::DcOnly, 1, {1, 1}),
+             FamilyFile(frame, Family::DcOnly, 11, {1, 1}), 10},
+            {"DC scan, zero", FamilyFile(frame, Family::DcOnly, 1, {1, 0}),
+             FamilyFile(frame, Family::DcOnly, 11, {1, 0}), 10},
+        };
+        for (const auto &k : kinds) {
+            std::vector<double> a, b;
+            for (int r = 0; r < repetitions; ++r) {
+                a.push_back(RawDecodeSeconds(k.none));
+                b.push_back(RawDecodeSeconds(k.some));
+            }
+            const double extra = Median(b) - Median(a);
+            const double bytes = double(k.some.size() - k.none.size()) / k.count;
+            std::printf("%s: a scan %.1f bytes a block, %.1f ns a block, %.2f ns a byte\n", k.name,
+                        bytes / blocks, extra / k.count / blocks * 1e9,
+                        bytes > 0 ? extra / k.count / bytes * 1e9 : 0.0);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(variants); ++i) {
+        const Variant &v = variants[i];
+        const double t = Median(times[i + 1]);
+        std::printf("chain Al %d, %d refinements, density %d, add %d: %.1f bytes a block, %.0f ns "
+                    "a block, %.2f x the reference, a refinement %.0f ns a block\n",
+                    v.al, v.refinements, v.density, v.add, double(files[i + 1].size()) / blocks,
+                    t / blocks * 1e9, t / ref,
+                    v.refinements ? (t - base) / blocks / v.refinements * 1e9 : 0.0);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -555,8 +726,17 @@ int main(int argc, char **argv)
                 count.push_back(CpuSeconds() - start);
                 decode.push_back(accepted ? DecodeSeconds(bytes) : 0);
             }
-            std::printf("%s: %s; the count %.2f ms, a decode %.1f ms (CPU, medians of 5)\n",
-                        argv[i], accepted ? "accepted" : "refused", Median(count) * 1e3,
+            double share = -1;
+            {
+                JpegDecompressor d;
+                if (d.ReadHeader(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                 std::size_t(bytes.size())))
+                    share = DecodingWork::WorkShare(d.info, d.info.src->next_input_byte,
+                                                    d.info.src->bytes_in_buffer, true);
+            }
+            std::printf("%s: %s, %.3f of the budget; the count %.2f ms, a decode %.1f ms (CPU, "
+                        "medians of 5)\n",
+                        argv[i], accepted ? "accepted" : "refused", share, Median(count) * 1e3,
                         Median(decode) * 1e3);
         }
         return 0;
@@ -567,6 +747,21 @@ int main(int argc, char **argv)
         return 2;
     }
     const QByteArray mode = argv[1];
+    if (mode == "chain" && argc == 10) {
+        // chain WIDTH HEIGHT COMPONENTS AL REFINEMENTS DENSITY ADD OUT: one
+        // file of the chain, gray or YCbCr 4:4:4, from the seed 39.
+        Frame frame;
+        frame.width = std::atoi(argv[2]);
+        frame.height = std::atoi(argv[3]);
+        frame.components = std::atoi(argv[4]);
+        QFile out(QString::fromLocal8Bit(argv[9]));
+        return out.open(QIODevice::WriteOnly) &&
+                       out.write(
+                           ScanFile(frame, Chain(frame, std::atoi(argv[5]), std::atoi(argv[6]), 39,
+                                                 std::atoi(argv[7]), std::atoi(argv[8])))) > 0
+                   ? 0
+                   : 1;
+    }
     if (mode == "write" && argc == 10) {
         // write FRAME FAMILY COUNT LENGTH VALUE STUFFED RESTARTS OUT: one file
         // of a family (0 sweeps, 1 one-coefficient, 2 DC-only, 3
@@ -588,6 +783,8 @@ int main(int argc, char **argv)
     for (const FrameKind &kind : kFrames) {
         if (QByteArray(argv[2]) != kind.name)
             continue;
+        if (mode == "price")
+            return Price(kind, repetitions);
         return mode == "refusal" ? Refusal(kind, repetitions) : Search(kind, repetitions);
     }
     std::fprintf(stderr, "no frame %s\n", argv[2]);

@@ -252,6 +252,9 @@ private slots:
     void codedWork();
     void denseScans_data();
     void denseScans();
+    void bytesEdge_data();
+    void bytesEdge();
+    void scanAtEveryAlignment();
 };
 
 void TestDecodingWork::scanScripts_data()
@@ -263,6 +266,7 @@ void TestDecodingWork::scanScripts_data()
     const QString jpegError = QStringLiteral("error JPEG error");
     const Frame camera = Colour(4000, 3000, true);
     const Frame large = Gray(16384, 16384);
+    const Frame gray12 = Gray(4000, 3000);
 
     // What real encoders write, at the size of a camera's picture.
     QTest::newRow("jpegtran's script, 4:2:0")
@@ -285,11 +289,9 @@ void TestDecodingWork::scanScripts_data()
         << Gray(6000, 4000) << SimpleProgression(Gray(6000, 4000))
         << QStringLiteral("ok 6000x4000");
 
-    // Small pictures may have thousands of scans.
-    QTest::newRow("64 x 64 gray, 5000 scans")
-        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 4998) << QStringLiteral("ok 64x64");
-    QTest::newRow("64 x 64 4:4:4, 5000 scans")
-        << Colour(64, 64, false) << RepeatedRefinement(Colour(64, 64, false), 4996)
+    // Small pictures may have hundreds of scans.
+    QTest::newRow("64 x 64 4:4:4, 624 scans")
+        << Colour(64, 64, false) << RepeatedRefinement(Colour(64, 64, false), 620)
         << QStringLiteral("ok 64x64");
 
     // The same step of refinement over and over, whatever the frame.
@@ -323,40 +325,57 @@ void TestDecodingWork::scanScripts_data()
     };
     for (const auto &trick : restartTricks) {
         Frame frame = large;
-        const QList<Scan> scans = BehindRestartBoundary(frame, 40, trick.marker, 65535);
-        QTest::newRow(qPrintable(QStringLiteral("16384 x 16384 gray, 40 scans behind ") +
+        const QList<Scan> scans = BehindRestartBoundary(frame, 80, trick.marker, 65535);
+        QTest::newRow(qPrintable(QStringLiteral("16384 x 16384 gray, 80 scans behind ") +
                                  QLatin1String(trick.name)))
             << frame << scans << jpegError;
     }
 
-    // The budget: 10 passes over the blocks, every scan counting 64 blocks
-    // besides for its set-up, or for small pictures an allowance of 2^20
-    // blocks.
-    QTest::newRow("16384 x 16384 gray, 9 scans over every block")
-        << large << RepeatedRefinement(large, 7) << QStringLiteral("ok 16384x16384");
-    QTest::newRow("16384 x 16384 gray, 10 scans over every block")
-        << large << RepeatedRefinement(large, 8) << jpegError;
-    QTest::newRow("4000 x 3000 4:2:0, 10 passes")
-        << camera << RepeatedRefinement(camera, 12) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, the luma refined once more")
-        << camera << RepeatedRefinement(camera, 13) << jpegError;
+    // The work: 1560 for every block. A scan costs 30 for each block that it
+    // walks, 64 blocks' walk for its set-up, 3 for each of its bytes, and its
+    // coefficients the lesser of what its bytes can code (12 a byte in a
+    // first scan, 130 in an AC refinement scan) and what its band can (4 for
+    // each coefficient in each block, 6 in a refinement). A refinement over
+    // zero coefficients, in a few bytes of end-of-band runs, costs little
+    // more than its walk: after the first scans (60 a block) 49 of them are
+    // within the budget, 50 are not.
+    QTest::newRow("4000 x 3000 gray, 49 refinements of every block")
+        << gray12 << RepeatedRefinement(gray12, 49) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 gray, 50 refinements of every block")
+        << gray12 << RepeatedRefinement(gray12, 50) << jpegError;
+    // Two thirds of the blocks are the luma's.
+    QTest::newRow("4000 x 3000 4:2:0, 74 refinements of the luma")
+        << camera << RepeatedRefinement(camera, 74) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, 75 refinements of the luma")
+        << camera << RepeatedRefinement(camera, 75) << jpegError;
     // An interleaved scan walks the blocks of every component in each MCU:
-    // six at 4:2:0, so that nine DC scans of all components are 9.02 passes
-    // over the blocks, ten of them 10.02.
+    // six at 4:2:0, 282000 in all, and its 35250 bytes cost 15 each: 8.99
+    // million a scan, 48 of them within the 439.1 million of the frame.
     const QList<int> all{0, 1, 2};
-    QTest::newRow("4000 x 3000 4:2:0, 9 DC scans of all components")
-        << camera << QList<Scan>(9, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, 10 DC scans of all components")
-        << camera << QList<Scan>(10, Scan{all, 0, 0, 0, 0}) << jpegError;
+    QTest::newRow("4000 x 3000 4:2:0, 48 DC scans of all components")
+        << camera << QList<Scan>(48, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, 49 DC scans of all components")
+        << camera << QList<Scan>(49, Scan{all, 0, 0, 0, 0}) << jpegError;
     // A selector that a scan header repeats stands for another component
     // with the same id, which the library takes: the count takes the largest
-    // of them for it, the luma's four blocks for each, two passes a scan.
+    // of them for it, the luma's four blocks for each.
     Frame sameIds = camera;
     sameIds.sameIds = true;
-    QTest::newRow("4000 x 3000 4:2:0, every id 1, 4 DC scans of all components")
-        << sameIds << QList<Scan>(4, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
-    QTest::newRow("4000 x 3000 4:2:0, every id 1, 10 DC scans of all components")
-        << sameIds << QList<Scan>(10, Scan{all, 0, 0, 0, 0}) << jpegError;
+    QTest::newRow("4000 x 3000 4:2:0, every id 1, 25 DC scans of all components")
+        << sameIds << QList<Scan>(25, Scan{all, 0, 0, 0, 0}) << QStringLiteral("ok 4000x3000");
+    QTest::newRow("4000 x 3000 4:2:0, every id 1, 26 DC scans of all components")
+        << sameIds << QList<Scan>(26, Scan{all, 0, 0, 0, 0}) << jpegError;
+    // Stray bytes after a refinement whose band bounds its coefficients
+    // already cost 3 each: 3200 refinements of 64 x 64 gray, 5172 each,
+    // leave 0.23 million of the allowance, room for 50 KB of them but not
+    // for 100 KB.
+    QList<Scan> stray = RepeatedRefinement(Gray(64, 64), 3200);
+    stray.last().before = QByteArray(50000, '\x12');
+    QTest::newRow("64 x 64 gray, 3200 refinements, 50 KB of stray bytes")
+        << Gray(64, 64) << stray << QStringLiteral("ok 64x64");
+    stray.last().before = QByteArray(100000, '\x12');
+    QTest::newRow("64 x 64 gray, 3200 refinements, 100 KB of stray bytes")
+        << Gray(64, 64) << stray << jpegError;
     // Before the first scan's header the library may read 256 KB, besides
     // the contents of the segments that it passes over: empty comments cost
     // it a marker each.
@@ -373,12 +392,13 @@ void TestDecodingWork::scanScripts_data()
     comments[0].before = application.repeated(320);
     QTest::newRow("64 x 64 gray, 20 MB of application segments before the first scan")
         << Gray(64, 64) << comments << QStringLiteral("ok 64x64");
-    // The set-up of a scan counts as 64 blocks: 64 x 64 gray has 64 blocks,
-    // so that the allowance takes 8192 scans.
-    QTest::newRow("64 x 64 gray, 8192 scans")
-        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 8190) << QStringLiteral("ok 64x64");
-    QTest::newRow("64 x 64 gray, 8193 scans")
-        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 8191) << jpegError;
+    // The set-up of a scan counts as 64 blocks' walk: 64 x 64 gray has 64
+    // blocks, so that a refinement of all of them costs 5172 with its 12
+    // bytes and the allowance of 2^24 takes 3245 scans.
+    QTest::newRow("64 x 64 gray, 3245 scans")
+        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 3243) << QStringLiteral("ok 64x64");
+    QTest::newRow("64 x 64 gray, 3246 scans")
+        << Gray(64, 64) << RepeatedRefinement(Gray(64, 64), 3244) << jpegError;
 }
 
 void TestDecodingWork::scanScripts()
@@ -512,8 +532,12 @@ void TestDecodingWork::countAsTheLibrary()
     if (marker.isEmpty() && before.isEmpty() && frame.components == 1) {
         // One scan fewer is accepted.
         QVERIFY(!Refused(ScanFile(frame, RepeatedRefinement(frame, refinements - 1))));
-        // Changes that make markers: 0xFF, marker codes, zero bytes.
-        const QByteArray &accepted = plain;
+        // Changes that make markers: 0xFF, marker codes, zero bytes. Each
+        // change can make at most one scan cheaper (a refinement a first
+        // scan, or its band narrower), so the changed file has four
+        // refinements more than the fewest refused.
+        const QByteArray accepted = ScanFile(frame, RepeatedRefinement(frame, refinements + 4));
+        const int acceptedScans = ScansTakenIn(accepted);
         const qsizetype firstScan = accepted.indexOf("\xFF\xDA");
         QVERIFY(firstScan > 0);
         QRandomGenerator random(0x15);
@@ -529,7 +553,7 @@ void TestDecodingWork::countAsTheLibrary()
                 changed[at] = random.bounded(2) ? choices[random.bounded(int(sizeof choices))]
                                                 : char(random.bounded(256));
             }
-            if (ScansTakenIn(changed) >= plainScans) {
+            if (ScansTakenIn(changed) >= acceptedScans) {
                 ++over;
                 QVERIFY2(Refused(changed), qPrintable(QStringLiteral("round %1").arg(round)));
             }
@@ -742,10 +766,10 @@ void TestDecodingWork::codedWork_data()
         << false << progressive << QByteArray("6-63 0") << 3 << false;
     // A dense refinement scan repeated within the passes and the bytes loads
     // as libjpeg decodes it; repeated beyond the passes, it fails.
-    QTest::newRow("dense AC refinement scan repeated 8 times")
-        << true << progressive << QByteArray("1-63 1") << 8 << true;
-    QTest::newRow("dense AC refinement scan repeated 17 times")
-        << true << progressive << QByteArray("1-63 1") << 17 << false;
+    QTest::newRow("dense AC refinement scan repeated 3 times")
+        << true << progressive << QByteArray("1-63 1") << 3 << true;
+    QTest::newRow("dense AC refinement scan repeated 5 times")
+        << true << progressive << QByteArray("1-63 1") << 5 << false;
 }
 
 // The coded work of a file is counted before its first scan is decoded: the
@@ -820,16 +844,16 @@ void TestDecodingWork::denseScans_data()
     QTest::addColumn<bool>("loads");
 
     // The costliest data for its bytes: 1-bit codes and 1 value bit, four
-    // coefficients to a byte, 15.75 bytes a block for every sweep. The bytes
-    // are what limits them, 108 a block: six sweeps load, seven do not,
-    // though they are within the passes.
+    // coefficients to a byte, 15.75 bytes a block for every sweep, which
+    // cost 266 a block with their walk: five sweeps load, six do not,
+    // though they are within the bytes.
     const Frame gray = Gray(1600, 1200);
-    QTest::newRow("1600 x 1200 gray, 6 dense sweeps") << gray << DenseSweeps(gray, 6, 1, 1) << true;
-    QTest::newRow("1600 x 1200 gray, 7 dense sweeps")
-        << gray << DenseSweeps(gray, 7, 1, 1) << false;
+    QTest::newRow("1600 x 1200 gray, 5 dense sweeps") << gray << DenseSweeps(gray, 5, 1, 1) << true;
+    QTest::newRow("1600 x 1200 gray, 6 dense sweeps")
+        << gray << DenseSweeps(gray, 6, 1, 1) << false;
     const Frame cmyk{1000, 750, 4, false};
-    QTest::newRow("1000 x 750 CMYK, 6 dense sweeps") << cmyk << DenseSweeps(cmyk, 6, 1, 1) << true;
-    QTest::newRow("1000 x 750 CMYK, 7 dense sweeps") << cmyk << DenseSweeps(cmyk, 7, 1, 1) << false;
+    QTest::newRow("1000 x 750 CMYK, 5 dense sweeps") << cmyk << DenseSweeps(cmyk, 5, 1, 1) << true;
+    QTest::newRow("1000 x 750 CMYK, 6 dense sweeps") << cmyk << DenseSweeps(cmyk, 6, 1, 1) << false;
     // A small frame may have 256 KB of data: 64 x 64 gray with 16-bit codes
     // and 15 value bits, 244 bytes a block for every sweep, 15.6 KB.
     const Frame small = Gray(64, 64);
@@ -837,6 +861,35 @@ void TestDecodingWork::denseScans_data()
         << small << DenseSweeps(small, 16, 16, 15) << true;
     QTest::newRow("64 x 64 gray, 17 dense sweeps of long codes")
         << small << DenseSweeps(small, 17, 16, 15) << false;
+    // Random data: a first sweep with every coefficient nonzero, 47 bytes a
+    // block, its band's 252 the lesser, then refinements with a random
+    // correction bit for each, 8 bytes a block, their band's 378 the lesser:
+    // two of them are within the budget, three are not.
+    QTest::newRow("1600 x 1200 gray, a random sweep and 2 refinements")
+        << gray << Chain(gray, 8, 2, 39, 255) << true;
+    QTest::newRow("1600 x 1200 gray, a random sweep and 3 refinements")
+        << gray << Chain(gray, 8, 3, 39, 255) << false;
+    // Half the coefficients nonzero, and the refinements adding more: the
+    // costliest bits for the work that they count.
+    const Frame colour = Colour(1200, 800, false);
+    QTest::newRow("1200 x 800 4:4:4, a random chain of 2 refinements")
+        << colour << Chain(colour, 8, 2, 7, 128, 8) << true;
+    QTest::newRow("1200 x 800 4:4:4, a random chain of 3 refinements")
+        << colour << Chain(colour, 8, 3, 7, 128, 8) << false;
+    // Sparse refinements, 4 bits a block, cost what their bytes can code:
+    // 14 of them are within the budget, 15 are not.
+    QTest::newRow("1600 x 1200 gray, a sparse random chain of 14 refinements")
+        << gray << Chain(gray, 8, 14, 39, 16) << true;
+    QTest::newRow("1600 x 1200 gray, a sparse random chain of 15 refinements")
+        << gray << Chain(gray, 8, 15, 39, 16) << false;
+    // A narrower band costs less: refinements of the band 1-15 with every
+    // coefficient nonzero, 15 bits a block, cost the band's 90 a block
+    // besides their walk and bytes, so that 11 of them are within the
+    // budget, 12 are not.
+    QTest::newRow("1600 x 1200 gray, a random chain of the band 1-15, 11 refinements")
+        << gray << Chain(gray, 13, 11, 39, 255, 0, 15) << true;
+    QTest::newRow("1600 x 1200 gray, a random chain of the band 1-15, 12 refinements")
+        << gray << Chain(gray, 13, 12, 39, 255, 0, 15) << false;
 }
 
 // Hostile files of dense data (tests/support/scanfile.h): the budget takes
@@ -862,10 +915,93 @@ void TestDecodingWork::denseScans()
     if (frame.components == 4)
         return;
     const QString reference = bench.FilePath(QStringLiteral("reference.pnm"));
-    QVERIFY(RunTool(bench.Tool("djpeg"), {QStringLiteral("-outfile"), reference, path}).ok());
+    // djpeg ends with 2 after warnings, such as that of a chain's repeated
+    // step.
+    const ToolRun decoded =
+        RunTool(bench.Tool("djpeg"), {QStringLiteral("-outfile"), reference, path});
+    QVERIFY2(decoded.status == 0 || decoded.status == 2, decoded.output.constData());
     const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
     QVERIFY(!expected.isNull());
     QVERIFY(pixels.convertToFormat(QImage::Format_RGB32) == expected);
+}
+
+// The data after the first scan's header: its size in the file.
+static qsizetype DataAfterFirstScanHeader(const QByteArray &file)
+{
+    const qsizetype scan = file.indexOf("\xFF\xDA");
+    return file.size() - (scan + 2 + (uchar(file[scan + 2]) << 8 | uchar(file[scan + 3])));
+}
+
+void TestDecodingWork::bytesEdge_data()
+{
+    QTest::addColumn<Frame>("frame");
+    QTest::addColumn<qsizetype>("bytes"); // after the first scan's header
+    QTest::addColumn<bool>("loads");
+
+    // 108 bytes for every block: 512 x 512 gray has 4096 blocks.
+    QTest::newRow("512 x 512 gray, 108 bytes a block")
+        << Gray(512, 512) << qsizetype(442368) << true;
+    QTest::newRow("512 x 512 gray, a byte more") << Gray(512, 512) << qsizetype(442369) << false;
+    // A small frame may have 256 KB in all.
+    QTest::newRow("64 x 64 gray, 256 KB") << Gray(64, 64) << qsizetype(262144) << true;
+    QTest::newRow("64 x 64 gray, a byte more") << Gray(64, 64) << qsizetype(262145) << false;
+}
+
+// Whatever follows the first scan's header counts, up to the last byte: a
+// file filled up after its end to the bytes that its frame may have loads, one
+// with a byte more does not.
+void TestDecodingWork::bytesEdge()
+{
+    QFETCH(Frame, frame);
+    QFETCH(qsizetype, bytes);
+    QFETCH(bool, loads);
+
+    QByteArray file = ScanFile(frame, RepeatedRefinement(frame, 0));
+    const qsizetype data = DataAfterFirstScanHeader(file);
+    QVERIFY(data < bytes);
+    file += QByteArray(bytes - data, '\0');
+    QCOMPARE(DataAfterFirstScanHeader(file), bytes);
+    QCOMPARE(Refused(file), !loads);
+}
+
+// The count finds every scan header wherever it stands in the data. Stray
+// bytes stand before two refinement scans, 200 before each, enough that the
+// band bounds the coefficients of the scan before them, and 511 more, some
+// before the one and the rest before the other, so that the second scan's
+// header stands at every offset from the first's while the file's work stays
+// the same; the file
+// with the most refinements that the decoder takes in, with stray bytes
+// before its last scan that put it just over the budget, is refused at every
+// offset, and with one stray byte fewer taken in.
+void TestDecodingWork::scanAtEveryAlignment()
+{
+    const Frame frame = Gray(64, 64);
+    auto file = [&](int refinements, int offset, int extra) {
+        QList<Scan> scans = RepeatedRefinement(frame, refinements);
+        scans[3].before = QByteArray(200 + offset, '\x12');
+        scans[4].before = QByteArray(200 + 511 - offset, '\x12');
+        scans.last().before += QByteArray(extra, '\x12');
+        return ScanFile(frame, scans);
+    };
+    int good = 4;
+    int bad = 1 << 14;
+    QVERIFY(!Refused(file(good, 0, 0)));
+    QVERIFY(Refused(file(bad, 0, 0)));
+    while (bad - good > 1) {
+        const int middle = (good + bad) / 2;
+        (Refused(file(middle, 0, 0)) ? bad : good) = middle;
+    }
+    int under = 0;
+    int over = 256;
+    QVERIFY(Refused(file(good, 0, over)));
+    while (over - under > 1) {
+        const int middle = (under + over) / 2;
+        (Refused(file(good, 0, middle)) ? over : under) = middle;
+    }
+    for (int offset = 0; offset < 512; ++offset) {
+        QVERIFY2(Refused(file(good, offset, over)), qPrintable(QString::number(offset)));
+        QVERIFY2(!Refused(file(good, offset, under)), qPrintable(QString::number(offset)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDecodingWork)

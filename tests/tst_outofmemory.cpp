@@ -288,7 +288,7 @@ void TestOutOfMemory::hostileFileBox()
         // Behind FF 02 at the last restart boundary of the first AC scan, whose
         // length field reads as the next scan's header.
         Frame frame{16384, 16384, 1, false, 65535};
-        QList<Scan> scans = RepeatedRefinement(frame, 40);
+        QList<Scan> scans = RepeatedRefinement(frame, 80);
         scans[1].intervals = int((qint64(2048) * 2048 + 65534) / 65535) - 1;
         scans[2].before = QByteArray("\xFF\x02", 2);
         QFile file(path);

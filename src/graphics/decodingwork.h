@@ -21,6 +21,12 @@ constexpr std::size_t kHeaderBytes = std::size_t(256) << 10;
 // data the rest of the file from where the library stands.
 bool WithinBudget(const jpeg_decompress_struct &info, const unsigned char *data, std::size_t size);
 
+// The larger of the shares of the bytes and of the work that the file takes
+// of what its frame allows: 1 or less when it is within the budget. The count
+// stops once over unless whole is asked for.
+double WorkShare(const jpeg_decompress_struct &info, const unsigned char *data, std::size_t size,
+                 bool whole = false);
+
 } // namespace DecodingWork
 
 #endif

@@ -132,10 +132,12 @@ void PutTables(QByteArray &out)
 void PutFrame(QByteArray &out, const Frame &frame)
 {
     if (frame.components == 4) {
-        // An Adobe marker without a transform: the inks as they are.
+        // An Adobe marker without a transform (the inks as they are), or
+        // with YCCK's.
         PutMarker(out, 0xEE);
         PutWord(out, 14);
-        out.append(QByteArray::fromHex("41646f626500640000000000"));
+        out.append(QByteArray::fromHex("41646f6265006400000000"));
+        out.append(frame.ycck ? '\2' : '\0');
     }
     PutMarker(out, frame.progressive ? 0xC2 : 0xC1);
     PutWord(out, 8 + 3 * frame.components);
@@ -361,6 +363,207 @@ void PutScan(QByteArray &out, const Frame &frame, const Scan &scan, Nonzero &non
     nonzero = after;
 }
 
+// Random bits from a seed: splitmix64, the same sequence on every machine.
+class RandomBits
+{
+public:
+    explicit RandomBits(std::uint64_t seed) : m_state(seed) {}
+
+    // Whether an event of the chance chance / 256 happens.
+    bool Chance(int chance) { return int(Take(8)) < chance; }
+    std::uint32_t Bit() { return std::uint32_t(Take(1)); }
+
+private:
+    std::uint64_t Take(int count)
+    {
+        if (m_left < count) {
+            std::uint64_t z = (m_state += 0x9E3779B97F4A7C15u);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+            m_bits = z ^ (z >> 31);
+            m_left = 64;
+        }
+        const std::uint64_t value = m_bits & ((std::uint64_t(1) << count) - 1);
+        m_bits >>= count;
+        m_left -= count;
+        return value;
+    }
+
+    std::uint64_t m_state;
+    std::uint64_t m_bits = 0;
+    int m_left = 0;
+};
+
+// Which coefficients of every block of each component are nonzero so far, in
+// a file of random scans: bit k of a block's word for coefficient k.
+using BlockMaps = std::vector<std::vector<std::uint64_t>>;
+
+// The longest end-of-band run that the refinement table codes (EOB13).
+constexpr int kLongestRun = (1 << 14) - 1;
+
+// The data of a random AC scan of one component, as an encoder writes it: the
+// first scan's blocks each ended by an end of band, the refinement's blocks
+// that add no coefficient gathered in end-of-band runs with their correction
+// bits after the run.
+class RandomScanWriter
+{
+public:
+    RandomScanWriter(const Scan &scan, const Table &table, std::vector<std::uint64_t> &maps)
+        : m_scan(scan), m_table(table), m_maps(maps), m_random(scan.seed)
+    {
+    }
+
+    void PutInterval(QByteArray &out, qint64 firstBlock, qint64 count)
+    {
+        BitWriter writer(out);
+        for (qint64 b = firstBlock; b < firstBlock + count; ++b) {
+            if (m_scan.ah == 0)
+                PutFirst(m_maps[std::size_t(b)]);
+            else
+                PutRefinement(m_maps[std::size_t(b)]);
+            if (m_pending.parts.size() > 4096)
+                Drain(writer);
+        }
+        FlushRun();
+        Drain(writer);
+        writer.Finish();
+    }
+
+private:
+    void Symbol(int symbol) { m_table.Put(m_pending, symbol); }
+
+    void PutFirst(std::uint64_t &map)
+    {
+        int run = 0;
+        for (int k = m_scan.ss; k <= m_scan.se; ++k) {
+            map &= ~(std::uint64_t(1) << k);
+            if (!m_random.Chance(m_scan.density)) {
+                ++run;
+                continue;
+            }
+            for (; run > 15; run -= 16)
+                Symbol(0xF0);
+            Symbol(run << 4 | 1);
+            m_pending.Put(m_random.Bit(), 1);
+            map |= std::uint64_t(1) << k;
+            run = 0;
+        }
+        if (run > 0)
+            Symbol(0x00);
+    }
+
+    void PutRefinement(std::uint64_t &map)
+    {
+        std::uint64_t added = 0;
+        int last = m_scan.ss - 1; // the last coefficient that the block adds
+        for (int k = m_scan.ss; k <= m_scan.se; ++k) {
+            if (!(map >> k & 1) && m_random.Chance(m_scan.density)) {
+                added |= std::uint64_t(1) << k;
+                last = k;
+            }
+        }
+        Bits corrections; // of the nonzero coefficients since the last symbol
+        int zeros = 0;
+        for (int k = m_scan.ss; k <= last; ++k) {
+            if (map >> k & 1) {
+                corrections.Put(m_random.Bit(), 1);
+            } else if (added >> k & 1) {
+                FlushRun();
+                Symbol(zeros << 4 | 1);
+                m_pending.Put(m_random.Bit(), 1);
+                m_pending.parts.insert(m_pending.parts.end(), corrections.parts.begin(),
+                                       corrections.parts.end());
+                corrections.parts.clear();
+                zeros = 0;
+            } else if (++zeros == 16) {
+                FlushRun();
+                Symbol(0xF0);
+                m_pending.parts.insert(m_pending.parts.end(), corrections.parts.begin(),
+                                       corrections.parts.end());
+                corrections.parts.clear();
+                zeros = 0;
+            }
+        }
+        map |= added;
+        if (last == m_scan.se)
+            return;
+        for (int k = last + 1; k <= m_scan.se; ++k) {
+            if (map >> k & 1)
+                m_runBits.Put(m_random.Bit(), 1);
+        }
+        if (++m_run == kLongestRun)
+            FlushRun();
+    }
+
+    void FlushRun()
+    {
+        if (m_run == 0)
+            return;
+        int r = 0;
+        while ((2 << r) <= m_run)
+            ++r;
+        Symbol(r << 4);
+        m_pending.Put(std::uint32_t(m_run - (1 << r)), r);
+        m_pending.parts.insert(m_pending.parts.end(), m_runBits.parts.begin(),
+                               m_runBits.parts.end());
+        m_runBits.parts.clear();
+        m_run = 0;
+    }
+
+    // Writes what is pending (an open end-of-band run stays pending).
+    void Drain(BitWriter &writer)
+    {
+        m_pending.PutTo(writer);
+        m_pending.parts.clear();
+    }
+
+    const Scan &m_scan;
+    const Table &m_table;
+    std::vector<std::uint64_t> &m_maps;
+    RandomBits m_random;
+    Bits m_pending;
+    Bits m_runBits;
+    int m_run = 0;
+};
+
+void PutRandomScan(QByteArray &out, const Frame &frame, const Scan &scan, BlockMaps &maps)
+{
+    out.append(scan.before);
+    const int component = scan.components.front();
+    QList<int> symbols{0x00, 0xF0};
+    if (scan.ah > 0) {
+        for (int r = 1; r < 14; ++r)
+            symbols.append(r << 4);
+    }
+    for (int r = 0; r < 16; ++r)
+        symbols.append(r << 4 | 1);
+    const Table table(symbols, 5, false, false);
+    table.PutSegment(out, false);
+
+    PutMarker(out, 0xDA);
+    PutWord(out, 8);
+    out.append('\1');
+    out.append(char(frame.sameIds ? 1 : component + 1));
+    out.append('\x11');
+    out.append(char(scan.ss));
+    out.append(char(scan.se));
+    out.append(char(scan.ah << 4 | scan.al));
+
+    const qint64 blocks = ComponentBlocks(frame, component);
+    std::vector<std::uint64_t> &map = maps[std::size_t(component)];
+    map.resize(std::size_t(blocks));
+    RandomScanWriter writer(scan, table, map);
+    const qint64 interval = frame.restartInterval > 0 ? frame.restartInterval : blocks;
+    qint64 written = 0;
+    for (qint64 first = 0; first < blocks; first += interval, ++written) {
+        if (scan.intervals >= 0 && written == scan.intervals)
+            break;
+        if (first > 0)
+            PutMarker(out, 0xD0 + int((written - 1) & 7));
+        writer.PutInterval(out, first, std::min(interval, blocks - first));
+    }
+}
+
 QList<int> AllComponents(const Frame &frame)
 {
     QList<int> all;
@@ -383,8 +586,13 @@ QByteArray ScanFile(const Frame &frame, const QList<Scan> &scans)
         PutWord(out, frame.restartInterval);
     }
     Nonzero nonzero{};
-    for (const Scan &scan : scans)
-        PutScan(out, frame, scan, nonzero);
+    BlockMaps maps(std::size_t(frame.components));
+    for (const Scan &scan : scans) {
+        if (scan.seed != 0 && scan.se > 0 && scan.components.size() == 1 && frame.progressive)
+            PutRandomScan(out, frame, scan, maps);
+        else
+            PutScan(out, frame, scan, nonzero);
+    }
     PutMarker(out, 0xD9);
     return out;
 }
@@ -417,6 +625,29 @@ QList<Scan> RepeatedRefinement(const Frame &frame, int refinements)
         scans.append({{c}, 1, 63, 0, 1});
     for (int i = 0; i < refinements; ++i)
         scans.append({{0}, 1, 63, 1, 0});
+    return scans;
+}
+
+QList<Scan> Chain(const Frame &frame, int al, int refinements, quint32 seed, int density,
+                  int addDensity, int se)
+{
+    QList<Scan> scans = {{AllComponents(frame), 0, 0, 0, 0}};
+    quint32 next = seed;
+    for (int c = 0; c < frame.components; ++c) {
+        Scan first{{c}, 1, se, 0, al};
+        first.seed = next++;
+        first.density = density;
+        scans.append(first);
+    }
+    for (int i = 0; i < refinements; ++i) {
+        const int ah = al - i % std::max(al, 1);
+        for (int c = 0; c < frame.components; ++c) {
+            Scan refinement{{c}, 1, se, ah, ah - 1};
+            refinement.seed = next++;
+            refinement.density = addDensity;
+            scans.append(refinement);
+        }
+    }
     return scans;
 }
 

@@ -30,6 +30,15 @@ struct Scan
     int codeLength = 0;
     int valueBits = 1;
     bool stuffed = false;
+    // Nonzero: the AC scan's data is random, drawn from this seed (the same
+    // seed writes the same bytes everywhere), with a table of its own of
+    // 5-bit codes. A first scan makes each coefficient of its band nonzero
+    // with the chance density / 256, of random sign; a refinement scan gives
+    // every coefficient that is nonzero a random correction bit and makes
+    // each zero one nonzero with the chance density / 256, and codes the
+    // blocks that it adds none to in end-of-band runs.
+    quint32 seed = 0;
+    int density = 128;
 };
 
 // The frame: its size and its components, gray (one), YCbCr (three) or CMYK
@@ -51,6 +60,8 @@ struct Frame
     // Every component with the id 1, so that a scan of several of them
     // repeats its selector; otherwise component c has the id c + 1.
     bool sameIds = false;
+    // Four components: YCCK (an Adobe marker that says so) instead of CMYK.
+    bool ycck = false;
 };
 
 // A JPEG file that codes the given scans in the given order. Scans that code
@@ -71,6 +82,15 @@ QList<Scan> SimpleProgression(const Frame &frame);
 // repeating the last: the scan bomb, and with few blocks a small picture with
 // many scans.
 QList<Scan> RepeatedRefinement(const Frame &frame, int refinements);
+
+// The chain: a DC scan of all components; for each component a first AC scan
+// of the band 1-se at Al al with random data (density as Scan has it), then
+// refinements of the same band, Ah/Al stepping down from al to 0 and from
+// al again, until there are the given number of them for each component,
+// each adding coefficients with the chance addDensity / 256. The data is
+// drawn from seed.
+QList<Scan> Chain(const Frame &frame, int al, int refinements, quint32 seed, int density = 128,
+                  int addDensity = 0, int se = 63);
 
 // The blocks of the frame's components, all of them.
 qint64 FrameBlocks(const Frame &frame);
