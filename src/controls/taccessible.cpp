@@ -10,6 +10,8 @@
 
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QPointer>
 #include <algorithm>
 #include <vector>
@@ -421,6 +423,18 @@ void InstallAccessibleControls()
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void FlushAccessibility()
+{
+    QDBusConnection bus(QStringLiteral("a11y")); // the bridge's connection
+    if (!bus.isConnected())
+        return;
+    // The bus's own id: a question that every bus answers at once.
+    const QDBusMessage question = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    bus.call(question, QDBus::Block, 1000);
 }
 
 #include "taccessible.moc"
