@@ -30,7 +30,9 @@ press action (over AT-SPI, as a screen reader runs it) brings up the box,
 which is then the main window's child (xdg_toplevel.set_parent).
 
 On each of them, and on Weston: every way out of the program ends it with
-the exit status that it has on X11 (WAYS_OUT).
+the exit status that it has on X11 (WAYS_OUT); on mutter and KWin also the
+compositor's own close of the box (Alt+F4 while the box has the keyboard),
+which counts as Cancel.
 
 Usage: tst_compositors.py PROGRAM SHELLPROBE PICTURE_FOLDER
 """
@@ -55,13 +57,15 @@ BOX_TITLE = "helmo"
 
 # Linux input codes (linux/input-event-codes.h) and X keysyms.
 BTN_LEFT = 0x110
-KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b, "space": 0x20, "Shift_L": 0xffe1}
+KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b, "space": 0x20, "Shift_L": 0xffe1,
+           "alt": 0xffe9, "F4": 0xffc1}
 
 
 class Mutter:
     """Headless mutter, driven through its remote desktop service."""
 
     name = "mutter"
+    close_keys = "alt+F4"
 
     def __init__(self, runtime, socket, work):
         self.log = open(os.path.join(work, "mutter.log"), "w")
@@ -99,9 +103,10 @@ class Mutter:
         self._call(self.session, "org.gnome.Mutter.RemoteDesktop.Session", method, arguments)
 
     def key(self, name):
-        for pressed in (True, False):
-            self._session("NotifyKeyboardKeysym",
-                          GLib.Variant("(ub)", (KEYSYMS[name], pressed)))
+        """A key, or keys held together as xdotool names them ("alt+F4")."""
+        keys = [KEYSYMS[key] for key in name.split("+")]
+        for keysym, pressed in [(k, True) for k in keys] + [(k, False) for k in reversed(keys)]:
+            self._session("NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, pressed)))
 
     def move(self, x, y):
         """The pointer to (x, y) on the monitor."""
@@ -144,6 +149,7 @@ class KWin:
     """KWin with its X11 backend in a window of the suite's X server."""
 
     name = "KWin"
+    close_keys = "alt+F4"
 
     def __init__(self, runtime, socket, work):
         self.log = open(os.path.join(work, "kwin.log"), "w")
@@ -191,6 +197,7 @@ class Weston:
     """Weston with its X11 backend in a window of the suite's X server."""
 
     name = "Weston"
+    close_keys = None
 
     def __init__(self, runtime, socket, work):
         self.log = open(os.path.join(work, "weston.log"), "w")
@@ -392,6 +399,11 @@ def box_parent_without_active_window(compositor, program, runtime, socket, work)
             other.stop()
 
 
+# Where in WAYS_OUT the keys go with which the compositor closes the window
+# that has the keyboard; Weston has none (tst_behindbox closes the box there
+# by its title bar's close button).
+CLOSE_KEYS = "the compositor's keys that close a window"
+
 # The ways out of the program and the exit status of each, as on X11
 # (tst_shell, tst_desktops): (what, program, arguments, pictures, title of
 # the window that takes the keys, keys, exit status). "Ausschalten" fails
@@ -404,6 +416,8 @@ WAYS_OUT = [
     ("Ende", "helmo", (), ("See_rot.jpg", "See_gelb.jpg"), MAIN_TITLE,
      ("Tab", "Tab", "Return"), 0),
     ("Cancel", "helmo", (), (), MAIN_TITLE, ("Tab", "Return", "Tab", "space"), 0),
+    ("the compositor's close of the box", "helmo", (), (), MAIN_TITLE,
+     ("Tab", "Return", CLOSE_KEYS), 0),
     ("OK, a failure that nothing caught", "probe", ("construct-fails",), (), "shellprobe",
      ("Return",), 217),
     ("a failure while the box is up", "probe", ("handler-fails-nested",), (), "Probe",
@@ -415,6 +429,10 @@ WAYS_OUT = [
 def ways_out(compositor, programs, pictures, runtime, socket, work):
     """Each way out ends the program with the status that it has on X11."""
     for index, (what, program, arguments, wanted, title, keys, expected) in enumerate(WAYS_OUT):
+        if CLOSE_KEYS in keys:
+            if compositor.close_keys is None:
+                continue
+            keys = tuple(compositor.close_keys if key == CLOSE_KEYS else key for key in keys)
         helmo = Helmo(programs[program], runtime, socket, work, "out%d" % index, arguments,
                       [os.path.join(pictures, name) for name in wanted])
         try:
@@ -423,7 +441,7 @@ def ways_out(compositor, programs, pictures, runtime, socket, work):
                 wait_for("%r to have the keyboard (%s)" % (title, what),
                          lambda: helmo.has_keyboard(title))
             for number, key in enumerate(keys):
-                if key == "Tab" and number > 0 and keys[number - 1] == "Return":
+                if number > 0 and keys[number - 1] == "Return":
                     wait_for("the box to have the keyboard (%s)" % what,
                              lambda: helmo.has_keyboard(BOX_TITLE))
                 compositor.key(key)
@@ -460,7 +478,8 @@ def main():
             try:
                 compositor = kind(runtime, socket, work)
                 ways_out(compositor, programs, pictures, runtime, socket, work)
-                runs += len(WAYS_OUT)
+                runs += len([way for way in WAYS_OUT
+                             if CLOSE_KEYS not in way[5] or compositor.close_keys])
                 if kind is Weston:
                     continue  # tst_desktops covers the box's keyboard there
                 box_keeps_keyboard(compositor, program, runtime, socket, work)
