@@ -37,6 +37,7 @@ which counts as Cancel.
 Usage: tst_compositors.py PROGRAM SHELLPROBE PICTURE_FOLDER
 """
 
+import json
 import os
 import re
 import shutil
@@ -176,6 +177,33 @@ class KWin:
 
     def key(self, name):
         xdotool("key", name)
+
+    def close(self, title, work):
+        """KWin's close of the window with that title, as its title bar's
+        close button asks for it, by a script of its own."""
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        wait_for("KWin's scripting service", lambda: self._scripting(bus))
+        script = os.path.join(work, "close%d.js" % self.scripts)
+        self.scripts += 1
+        with open(script, "w") as text:
+            text.write("for (const window of workspace.clientList())\n"
+                       "    if (window.caption == %s)\n"
+                       "        window.closeWindow();\n" % json.dumps(title))
+        for method, arguments in (("loadScript", GLib.Variant("(ss)", (script, script))),
+                                  ("start", None)):
+            bus.call_sync("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method,
+                          arguments, None, Gio.DBusCallFlags.NONE, -1, None)
+
+    scripts = 0
+
+    @staticmethod
+    def _scripting(bus):
+        try:
+            bus.call_sync("org.kde.KWin", "/Scripting", "org.freedesktop.DBus.Introspectable",
+                          "Introspect", None, None, Gio.DBusCallFlags.NONE, -1, None)
+            return True
+        except GLib.Error:
+            return False
 
     def move(self, x, y):
         xdotool("mousemove", "--window", self.window, str(x), str(y))
@@ -326,6 +354,50 @@ def box_keeps_keyboard(compositor, program, runtime, socket, work):
                           % "\n".join(helmo.log.keyboard_events(mark)))
         if status != 0:
             raise Failure("the program ended with status %d" % status)
+    finally:
+        helmo.stop()
+
+
+def close_behind_box(compositor, program, runtime, socket, work):
+    """The compositor's close of the main window while the box is up reaches
+    nothing: after OK the program still runs, and the next close ends it
+    with status 0."""
+    helmo = Helmo(program, runtime, socket, work, "closed")
+    try:
+        compositor.focus()
+        wait_for("the main window to have the keyboard", lambda: helmo.has_keyboard(MAIN_TITLE))
+        compositor.key("Tab")
+        compositor.key("Return")
+        wait_for("the box to have the keyboard", lambda: helmo.has_keyboard(BOX_TITLE))
+        mark = helmo.log.size()
+        compositor.close(MAIN_TITLE, work)
+        wait_for("the program to hear of the close of the main window",
+                 lambda: helmo.log.closed(MAIN_TITLE, mark))
+        # The program handles the close as it reads it; Shift, typed after
+        # it, reaches the program after it.
+        mark = helmo.log.size()
+        compositor.key("Shift_L")
+        wait_for("the program to hear of Shift after the close",
+                 lambda: helmo.process.poll() is not None or helmo.log.modifiers(mark))
+        # OK: a close that had gone through, or had been kept for later,
+        # ends the program instead of giving the keyboard back to the main
+        # window.
+        compositor.key("Return")
+        wait_for("the main window to have the keyboard after OK",
+                 lambda: helmo.process.poll() is not None or helmo.has_keyboard(MAIN_TITLE))
+        if helmo.process.poll() is not None:
+            raise Failure("the close of the main window behind the box ended the program "
+                          "(status %d)" % helmo.process.returncode)
+        compositor.close(MAIN_TITLE, work)
+        try:
+            status = helmo.process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the close of the main window after OK did not end the program")
+        if status != 0:
+            raise Failure("the close of the main window ended the program with status %d"
+                          % status)
+        print("%s: the close of the main window reached nothing behind the box; after OK "
+              "it ends the program with status 0" % compositor.name)
     finally:
         helmo.stop()
 
@@ -484,6 +556,9 @@ def main():
                     continue  # tst_desktops covers the box's keyboard there
                 box_keeps_keyboard(compositor, program, runtime, socket, work)
                 runs += 1
+                if kind is KWin:
+                    close_behind_box(compositor, program, runtime, socket, work)
+                    runs += 1
                 if kind is Mutter:
                     box_parent_without_active_window(compositor, program, runtime, socket, work)
                     runs += 1

@@ -49,14 +49,6 @@ std::vector<TControl *> ReadingOrder(const TForm *form)
     return order;
 }
 
-// Whether a modal window other than the widget's own, such as the error box,
-// stands in front of the widget's window: that window then takes no input.
-bool BehindModal(const QWidget *widget)
-{
-    const QWidget *modal = QApplication::activeModalWidget();
-    return modal && modal != widget->window();
-}
-
 // A control as assistive technology sees it: its role, and the name that the
 // control gives.
 //
@@ -92,7 +84,8 @@ public:
             [target, actionName] {
                 auto *control = dynamic_cast<TAccessibleControl *>(
                     QAccessible::queryAccessibleInterface(target));
-                if (control && !BehindModal(target) && control->actionNames().contains(actionName))
+                if (control && !BehindModalWindow(target) &&
+                    control->actionNames().contains(actionName))
                     control->Act(actionName);
             },
             Qt::QueuedConnection);
