@@ -292,14 +292,20 @@ class Helmo:
             self.process.wait()
 
 
+def box_up(compositor, helmo):
+    """The box, brought up by Tab and Return in a folder without pictures
+    ("Ausschalten" fails), with the keyboard."""
+    compositor.focus()
+    wait_for("the main window to have the keyboard", lambda: helmo.has_keyboard(MAIN_TITLE))
+    compositor.key("Tab")
+    compositor.key("Return")
+    wait_for("the box to have the keyboard", lambda: helmo.has_keyboard(BOX_TITLE))
+
+
 def box_keeps_keyboard(compositor, program, runtime, socket, work):
     helmo = Helmo(program, runtime, socket, work)
     try:
-        compositor.focus()
-        wait_for("the main window to have the keyboard", lambda: helmo.has_keyboard(MAIN_TITLE))
-        compositor.key("Tab")
-        compositor.key("Return")
-        wait_for("the box to have the keyboard", lambda: helmo.has_keyboard(BOX_TITLE))
+        box_up(compositor, helmo)
         main = helmo.log.surface(MAIN_TITLE)
         box = helmo.log.surface(BOX_TITLE)
         parent = helmo.log.toplevels()[BOX_TITLE][1]
@@ -364,11 +370,7 @@ def close_behind_box(compositor, program, runtime, socket, work):
     with status 0."""
     helmo = Helmo(program, runtime, socket, work, "closed")
     try:
-        compositor.focus()
-        wait_for("the main window to have the keyboard", lambda: helmo.has_keyboard(MAIN_TITLE))
-        compositor.key("Tab")
-        compositor.key("Return")
-        wait_for("the box to have the keyboard", lambda: helmo.has_keyboard(BOX_TITLE))
+        box_up(compositor, helmo)
         mark = helmo.log.size()
         compositor.close(MAIN_TITLE, work)
         wait_for("the program to hear of the close of the main window",
