@@ -32,6 +32,9 @@ press of "Ende" or a close that had been kept for later would have ended
 the program), and "Ende" (on X11) or the title bar's close button (on
 Weston) ends the program with status 0.
 
+On Weston, in a run of its own, the close button of the box's own title bar
+ends the program with status 0, as Cancel does.
+
 Usage: tst_behindbox.py PROGRAM PICTURE_FOLDER WMCLOSE
 """
 
@@ -209,17 +212,17 @@ class WestonPointer:
     # close button 18 pixels wide, 8 from the right edge.
     FRAME_LEFT, FRAME_TOP = 3, 30
 
-    def __init__(self, program, log, output):
+    def __init__(self, program, log, output, title="Helmo"):
         self.program, self.log, self.output = program, log, output
-        main = wait_for("the main window's surface", lambda: log.surface("Helmo"))
+        window = wait_for("the surface of %r" % title, lambda: log.surface(title))
         for y in range(20, 768, 40):
             for x in range(20, 1024, 40):
                 at = self._move(x, y)
-                if at is not None and at[0] == main and at[2] >= self.FRAME_TOP:
+                if at is not None and at[0] == window and at[2] >= self.FRAME_TOP:
                     self.origin = (x - int(at[1]) + self.FRAME_LEFT,
                                    y - int(at[2]) + self.FRAME_TOP)
                     return
-        raise Failure("the pointer found no place on the main window")
+        raise Failure("the pointer found no place on %r" % title)
 
     def _move(self, x, y):
         mark = self.log.size()
@@ -270,38 +273,45 @@ def by_hand_on_weston(program, pointer):
     return [what for what, _ in tries]
 
 
+def start_weston(work):
+    """Weston in a window of the suite's X server, whose keyboard it hands to
+    the program's windows as a seat of its own: the server, its log, its
+    window and the environment that puts a program on it."""
+    env = dict(os.environ)
+    runtime = os.path.join(work, "runtime")
+    os.mkdir(runtime, 0o700)
+    with open(os.path.join(runtime, "weston.ini"), "w") as settings:
+        settings.write("[keyboard]\nrepeat-rate=0\n")
+    weston_env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    weston_log = open(os.path.join(work, "weston.log"), "w")
+    weston = subprocess.Popen(
+        ["weston", "--socket=wayland-helmo", "--idle-time=0", "--backend=x11-backend.so",
+         "--width=1024", "--height=768", "--config=" + os.path.join(runtime, "weston.ini")],
+        env=weston_env, stdout=weston_log, stderr=subprocess.STDOUT)
+    wait_for("Weston's socket",
+             lambda: weston.poll() is not None or
+             os.path.exists(os.path.join(runtime, "wayland-helmo")))
+    if weston.poll() is not None:
+        raise Failure("weston ended with status %d" % weston.returncode)
+    output = wait_for("Weston's window", lambda: subprocess.run(
+        ["xdotool", "search", "--class", "^Weston Compositor$"], capture_output=True,
+        text=True, timeout=TIMEOUT).stdout.split())
+    xdotool("windowfocus", "--sync", output[0])
+    env.update(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-helmo",
+               XDG_SESSION_TYPE="wayland", QT_QPA_PLATFORM="wayland",
+               WAYLAND_DEBUG="client")
+    env.pop("DISPLAY", None)
+    return weston, weston_log, output, env
+
+
 def run(program_path, pictures, wmclose, work, wayland):
     folder = os.path.join(work, "Bilder")
     os.makedirs(folder)
     shutil.copy(os.path.join(pictures, "See_rot.jpg"), folder)
     env = dict(os.environ)
-    weston = None
+    weston = weston_log = None
     if wayland:
-        runtime = os.path.join(work, "runtime")
-        os.mkdir(runtime, 0o700)
-        with open(os.path.join(runtime, "weston.ini"), "w") as settings:
-            settings.write("[keyboard]\nrepeat-rate=0\n")
-        # Weston in a window of the suite's X server, whose keyboard it
-        # hands to the program's windows as a seat of its own.
-        weston_env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
-        weston_log = open(os.path.join(work, "weston.log"), "w")
-        weston = subprocess.Popen(
-            ["weston", "--socket=wayland-helmo", "--idle-time=0", "--backend=x11-backend.so",
-             "--width=1024", "--height=768", "--config=" + os.path.join(runtime, "weston.ini")],
-            env=weston_env, stdout=weston_log, stderr=subprocess.STDOUT)
-        wait_for("Weston's socket",
-                 lambda: weston.poll() is not None or
-                 os.path.exists(os.path.join(runtime, "wayland-helmo")))
-        if weston.poll() is not None:
-            raise Failure("weston ended with status %d" % weston.returncode)
-        output = wait_for("Weston's window", lambda: subprocess.run(
-            ["xdotool", "search", "--class", "^Weston Compositor$"], capture_output=True,
-            text=True, timeout=TIMEOUT).stdout.split())
-        xdotool("windowfocus", "--sync", output[0])
-        env.update(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-helmo",
-                   XDG_SESSION_TYPE="wayland", QT_QPA_PLATFORM="wayland",
-                   WAYLAND_DEBUG="client")
-        env.pop("DISPLAY", None)
+        weston, weston_log, output, env = start_weston(work)
     else:
         env["QT_QPA_PLATFORM"] = "xcb"
     log = ProtocolLog(os.path.join(work, "helmo.log")) if wayland else None
@@ -364,6 +374,36 @@ def run(program_path, pictures, wmclose, work, wayland):
             weston_log.close()
 
 
+def box_close_on_weston(program_path, pictures, work):
+    """On Weston the close button of the box's title bar, which the toolkit
+    draws there, ends the program with status 0, as Cancel does."""
+    folder = os.path.join(work, "Bilder")
+    os.makedirs(folder)
+    shutil.copy(os.path.join(pictures, "See_rot.jpg"), folder)
+    weston, weston_log, output, env = start_weston(work)
+    log = ProtocolLog(os.path.join(work, "helmo.log"))
+    program = Program(program_path, work, env, log)
+    try:
+        wait_for("the window in the accessibility tree", program.window)
+        wait_for("the window's controls", lambda: len(program.read()) == 7)
+        do_action(program.control("push button", "Ausschalten"), "Press")
+        box = wait_for("the error box", lambda: program.top_level("alert"))
+        # The box's title is the program file's name.
+        pointer = WestonPointer(program, log, output[0], os.path.basename(program_path))
+        width = box.queryComponent().getExtents(pyatspi.WINDOW_COORDS).width
+        pointer.click(*WestonPointer.close_button(width))
+        try:
+            status = program.process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the close of the box did not end the program")
+        expect("the exit status after the close of the box", status, 0)
+    finally:
+        program.stop()
+        weston.terminate()
+        weston.wait(timeout=TIMEOUT)
+        weston_log.close()
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
@@ -382,6 +422,14 @@ def main():
                 failed = True
                 continue
         print("%s: the box blocked %d tries: %s" % (name, len(tried), "; ".join(tried)))
+    with tempfile.TemporaryDirectory() as work:
+        try:
+            box_close_on_weston(program, pictures, work)
+            print("Weston: the close button of the box's title bar ends the program with "
+                  "status 0")
+        except Failure as failure:
+            print("FAIL: Weston, the box's close: %s" % failure, file=sys.stderr)
+            failed = True
     if failed:
         return 1
     print("PASS: behind the error box the main window takes no input")

@@ -30,11 +30,14 @@ press action (over AT-SPI, as a screen reader runs it) brings up the box,
 which is then the main window's child (xdg_toplevel.set_parent).
 
 On each of them, and on Weston: every way out of the program ends it with
-the exit status that it has on X11 (WAYS_OUT).
+the exit status that it has on X11 (WAYS_OUT); on mutter and KWin also the
+compositor's own close of the box (Alt+F4 while the box has the keyboard),
+which counts as Cancel.
 
 Usage: tst_compositors.py PROGRAM SHELLPROBE PICTURE_FOLDER
 """
 
+import json
 import os
 import re
 import shutil
@@ -55,13 +58,15 @@ BOX_TITLE = "helmo"
 
 # Linux input codes (linux/input-event-codes.h) and X keysyms.
 BTN_LEFT = 0x110
-KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b, "space": 0x20, "Shift_L": 0xffe1}
+KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b, "space": 0x20, "Shift_L": 0xffe1,
+           "alt": 0xffe9, "F4": 0xffc1}
 
 
 class Mutter:
     """Headless mutter, driven through its remote desktop service."""
 
     name = "mutter"
+    close_keys = "alt+F4"
 
     def __init__(self, runtime, socket, work):
         self.log = open(os.path.join(work, "mutter.log"), "w")
@@ -99,9 +104,10 @@ class Mutter:
         self._call(self.session, "org.gnome.Mutter.RemoteDesktop.Session", method, arguments)
 
     def key(self, name):
-        for pressed in (True, False):
-            self._session("NotifyKeyboardKeysym",
-                          GLib.Variant("(ub)", (KEYSYMS[name], pressed)))
+        """A key, or keys held together as xdotool names them ("alt+F4")."""
+        keys = [KEYSYMS[key] for key in name.split("+")]
+        for keysym, pressed in [(k, True) for k in keys] + [(k, False) for k in reversed(keys)]:
+            self._session("NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, pressed)))
 
     def move(self, x, y):
         """The pointer to (x, y) on the monitor."""
@@ -144,6 +150,7 @@ class KWin:
     """KWin with its X11 backend in a window of the suite's X server."""
 
     name = "KWin"
+    close_keys = "alt+F4"
 
     def __init__(self, runtime, socket, work):
         self.log = open(os.path.join(work, "kwin.log"), "w")
@@ -171,6 +178,33 @@ class KWin:
     def key(self, name):
         xdotool("key", name)
 
+    def close(self, title, work):
+        """KWin's close of the window with that title, as its title bar's
+        close button asks for it, by a script of its own."""
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        wait_for("KWin's scripting service", lambda: self._scripting(bus))
+        script = os.path.join(work, "close%d.js" % self.scripts)
+        self.scripts += 1
+        with open(script, "w") as text:
+            text.write("for (const window of workspace.clientList())\n"
+                       "    if (window.caption == %s)\n"
+                       "        window.closeWindow();\n" % json.dumps(title))
+        for method, arguments in (("loadScript", GLib.Variant("(ss)", (script, script))),
+                                  ("start", None)):
+            bus.call_sync("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method,
+                          arguments, None, Gio.DBusCallFlags.NONE, -1, None)
+
+    scripts = 0
+
+    @staticmethod
+    def _scripting(bus):
+        try:
+            bus.call_sync("org.kde.KWin", "/Scripting", "org.freedesktop.DBus.Introspectable",
+                          "Introspect", None, None, Gio.DBusCallFlags.NONE, -1, None)
+            return True
+        except GLib.Error:
+            return False
+
     def move(self, x, y):
         xdotool("mousemove", "--window", self.window, str(x), str(y))
 
@@ -191,6 +225,7 @@ class Weston:
     """Weston with its X11 backend in a window of the suite's X server."""
 
     name = "Weston"
+    close_keys = None
 
     def __init__(self, runtime, socket, work):
         self.log = open(os.path.join(work, "weston.log"), "w")
@@ -257,14 +292,20 @@ class Helmo:
             self.process.wait()
 
 
+def box_up(compositor, helmo):
+    """The box, brought up by Tab and Return in a folder without pictures
+    ("Ausschalten" fails), with the keyboard."""
+    compositor.focus()
+    wait_for("the main window to have the keyboard", lambda: helmo.has_keyboard(MAIN_TITLE))
+    compositor.key("Tab")
+    compositor.key("Return")
+    wait_for("the box to have the keyboard", lambda: helmo.has_keyboard(BOX_TITLE))
+
+
 def box_keeps_keyboard(compositor, program, runtime, socket, work):
     helmo = Helmo(program, runtime, socket, work)
     try:
-        compositor.focus()
-        wait_for("the main window to have the keyboard", lambda: helmo.has_keyboard(MAIN_TITLE))
-        compositor.key("Tab")
-        compositor.key("Return")
-        wait_for("the box to have the keyboard", lambda: helmo.has_keyboard(BOX_TITLE))
+        box_up(compositor, helmo)
         main = helmo.log.surface(MAIN_TITLE)
         box = helmo.log.surface(BOX_TITLE)
         parent = helmo.log.toplevels()[BOX_TITLE][1]
@@ -319,6 +360,46 @@ def box_keeps_keyboard(compositor, program, runtime, socket, work):
                           % "\n".join(helmo.log.keyboard_events(mark)))
         if status != 0:
             raise Failure("the program ended with status %d" % status)
+    finally:
+        helmo.stop()
+
+
+def close_behind_box(compositor, program, runtime, socket, work):
+    """The compositor's close of the main window while the box is up reaches
+    nothing: after OK the program still runs, and the next close ends it
+    with status 0."""
+    helmo = Helmo(program, runtime, socket, work, "closed")
+    try:
+        box_up(compositor, helmo)
+        mark = helmo.log.size()
+        compositor.close(MAIN_TITLE, work)
+        wait_for("the program to hear of the close of the main window",
+                 lambda: helmo.log.closed(MAIN_TITLE, mark))
+        # The program handles the close as it reads it; Shift, typed after
+        # it, reaches the program after it.
+        mark = helmo.log.size()
+        compositor.key("Shift_L")
+        wait_for("the program to hear of Shift after the close",
+                 lambda: helmo.process.poll() is not None or helmo.log.modifiers(mark))
+        # OK: a close that had gone through, or had been kept for later,
+        # ends the program instead of giving the keyboard back to the main
+        # window.
+        compositor.key("Return")
+        wait_for("the main window to have the keyboard after OK",
+                 lambda: helmo.process.poll() is not None or helmo.has_keyboard(MAIN_TITLE))
+        if helmo.process.poll() is not None:
+            raise Failure("the close of the main window behind the box ended the program "
+                          "(status %d)" % helmo.process.returncode)
+        compositor.close(MAIN_TITLE, work)
+        try:
+            status = helmo.process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the close of the main window after OK did not end the program")
+        if status != 0:
+            raise Failure("the close of the main window ended the program with status %d"
+                          % status)
+        print("%s: the close of the main window reached nothing behind the box; after OK "
+              "it ends the program with status 0" % compositor.name)
     finally:
         helmo.stop()
 
@@ -392,6 +473,11 @@ def box_parent_without_active_window(compositor, program, runtime, socket, work)
             other.stop()
 
 
+# Where in WAYS_OUT the keys go with which the compositor closes the window
+# that has the keyboard; Weston has none (tst_behindbox closes the box there
+# by its title bar's close button).
+CLOSE_KEYS = "the compositor's keys that close a window"
+
 # The ways out of the program and the exit status of each, as on X11
 # (tst_shell, tst_desktops): (what, program, arguments, pictures, title of
 # the window that takes the keys, keys, exit status). "Ausschalten" fails
@@ -404,6 +490,8 @@ WAYS_OUT = [
     ("Ende", "helmo", (), ("See_rot.jpg", "See_gelb.jpg"), MAIN_TITLE,
      ("Tab", "Tab", "Return"), 0),
     ("Cancel", "helmo", (), (), MAIN_TITLE, ("Tab", "Return", "Tab", "space"), 0),
+    ("the compositor's close of the box", "helmo", (), (), MAIN_TITLE,
+     ("Tab", "Return", CLOSE_KEYS), 0),
     ("OK, a failure that nothing caught", "probe", ("construct-fails",), (), "shellprobe",
      ("Return",), 217),
     ("a failure while the box is up", "probe", ("handler-fails-nested",), (), "Probe",
@@ -415,6 +503,10 @@ WAYS_OUT = [
 def ways_out(compositor, programs, pictures, runtime, socket, work):
     """Each way out ends the program with the status that it has on X11."""
     for index, (what, program, arguments, wanted, title, keys, expected) in enumerate(WAYS_OUT):
+        if CLOSE_KEYS in keys:
+            if compositor.close_keys is None:
+                continue
+            keys = tuple(compositor.close_keys if key == CLOSE_KEYS else key for key in keys)
         helmo = Helmo(programs[program], runtime, socket, work, "out%d" % index, arguments,
                       [os.path.join(pictures, name) for name in wanted])
         try:
@@ -423,7 +515,7 @@ def ways_out(compositor, programs, pictures, runtime, socket, work):
                 wait_for("%r to have the keyboard (%s)" % (title, what),
                          lambda: helmo.has_keyboard(title))
             for number, key in enumerate(keys):
-                if key == "Tab" and number > 0 and keys[number - 1] == "Return":
+                if number > 0 and keys[number - 1] == "Return":
                     wait_for("the box to have the keyboard (%s)" % what,
                              lambda: helmo.has_keyboard(BOX_TITLE))
                 compositor.key(key)
@@ -460,11 +552,15 @@ def main():
             try:
                 compositor = kind(runtime, socket, work)
                 ways_out(compositor, programs, pictures, runtime, socket, work)
-                runs += len(WAYS_OUT)
+                runs += len([way for way in WAYS_OUT
+                             if CLOSE_KEYS not in way[5] or compositor.close_keys])
                 if kind is Weston:
                     continue  # tst_desktops covers the box's keyboard there
                 box_keeps_keyboard(compositor, program, runtime, socket, work)
                 runs += 1
+                if kind is KWin:
+                    close_behind_box(compositor, program, runtime, socket, work)
+                    runs += 1
                 if kind is Mutter:
                     box_parent_without_active_window(compositor, program, runtime, socket, work)
                     runs += 1

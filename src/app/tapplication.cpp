@@ -7,6 +7,7 @@
 #include "app/screenscale.h"
 #include "base/exception.h"
 #include "base/handlerguard.h"
+#include "controls/taccessible.h"
 #include "controls/tform.h"
 
 #include <QApplication>
@@ -238,6 +239,9 @@ void TApplication::ShutDown()
             m_mainForm = nullptr;
         form->hide();
     }
+    // Assistive technology gets what it was told, whatever happens to the
+    // toolkit now.
+    FlushAccessibility();
     if (m_toolkit && OnWayland())
         StandingToolkit = m_toolkit.release();
     m_toolkit.reset();

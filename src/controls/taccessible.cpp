@@ -10,6 +10,8 @@
 
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QPointer>
 #include <algorithm>
 #include <vector>
@@ -47,14 +49,6 @@ std::vector<TControl *> ReadingOrder(const TForm *form)
     return order;
 }
 
-// Whether a modal window other than the widget's own, such as the error box,
-// stands in front of the widget's window: that window then takes no input.
-bool BehindModal(const QWidget *widget)
-{
-    const QWidget *modal = QApplication::activeModalWidget();
-    return modal && modal != widget->window();
-}
-
 // A control as assistive technology sees it: its role, and the name that the
 // control gives.
 //
@@ -90,7 +84,8 @@ public:
             [target, actionName] {
                 auto *control = dynamic_cast<TAccessibleControl *>(
                     QAccessible::queryAccessibleInterface(target));
-                if (control && !BehindModal(target) && control->actionNames().contains(actionName))
+                if (control && !BehindModalWindow(target) &&
+                    control->actionNames().contains(actionName))
                     control->Act(actionName);
             },
             Qt::QueuedConnection);
@@ -421,6 +416,18 @@ void InstallAccessibleControls()
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void FlushAccessibility()
+{
+    QDBusConnection bus(QStringLiteral("a11y")); // the bridge's connection
+    if (!bus.isConnected())
+        return;
+    // The bus's own id: a question that every bus answers at once.
+    const QDBusMessage question = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    bus.call(question, QDBus::Block, 1000);
 }
 
 #include "taccessible.moc"

@@ -37,6 +37,9 @@ class TControl;
 //   message holds its text as a line of static text inside it, from which a
 //   screen reader also builds its braille line and the entry in its list of
 //   messages; its own name stays empty.
+// - The end: the process ends only once what it has sent assistive
+//   technology has reached the bus (FlushAccessibility), above all the answer
+//   to the press of "Ende" that ends it.
 
 // Makes the controls known to assistive technology, each with a fitting role
 // and the name that its control gives: panels and labels their text, the
@@ -56,5 +59,16 @@ void AccessibleListChanged(TControl *control, bool listed);
 // one turn of the event loop are told together when the turn is over, in the
 // order in which the window reads; nothing is told while the window is hidden.
 void AnnounceText(TControl *control);
+
+// Returns once everything that the program has sent on the accessibility bus
+// so far has reached the bus: the toolkit's bridge hands its answers to a
+// thread of the toolkit's D-Bus module, which writes them out later, so an
+// answer given just before the process ends (the press that ends it) would
+// be lost with the process, and the screen reader that asked would get an
+// error instead. A call of ours to the bus, made after them on the same
+// connection, comes back only after the bus has read them. Waits at most a
+// second for a bus that does not answer; does nothing where no assistive
+// technology turned the bridge on.
+void FlushAccessibility();
 
 #endif

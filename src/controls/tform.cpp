@@ -2,6 +2,7 @@
 
 #include "base/handlerguard.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -29,6 +30,12 @@ TForm::TForm() : QWidget(nullptr), TControl(this)
 }
 
 TForm::~TForm() = default;
+
+bool BehindModalWindow(const QWidget *widget)
+{
+    const QWidget *modal = QApplication::activeModalWidget();
+    return modal && modal != widget->window();
+}
 
 void TForm::SetCloseHook(CloseHook hook)
 {
@@ -132,11 +139,14 @@ void TForm::Changed()
 }
 
 // The window manager's close command goes through Close; the toolkit never
-// closes the window by itself.
+// closes the window by itself. Behind a modal window the close reaches
+// nothing: the toolkit holds it back itself on X11, but on Wayland it
+// delivers the compositor's close as the window's own request.
 void TForm::closeEvent(QCloseEvent *event)
 {
     event->ignore();
-    Close();
+    if (!BehindModalWindow(this))
+        Close();
 }
 
 void TForm::paintEvent(QPaintEvent *event)

@@ -10,6 +10,12 @@
 #include <string_view>
 #include <vector>
 
+// Whether a modal window other than the widget's own, such as the error box,
+// stands in front of the widget's window: that window then takes no input
+// from any source, the window manager's close and assistive technology's
+// actions included, as from the mouse and the keyboard.
+bool BehindModalWindow(const QWidget *widget);
+
 // A window built from a window description: its controls lie at fixed places
 // in the client area, it paints its background in its colour, and closing it
 // goes through Close.

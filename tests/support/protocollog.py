@@ -47,6 +47,16 @@ class ProtocolLog:
         return {title: (surface_of.get(toplevel), title_of.get(parent_of.get(toplevel)))
                 for toplevel, title in title_of.items()}
 
+    CLOSE = re.compile(r"\] xdg_toplevel@(\d+)\.close\(\)")
+
+    def closed(self, title, start=0):
+        """Whether the compositor asked the window with that title to close
+        after the given line."""
+        toplevels = {m.group(1) for m in map(self.TITLE.search, self.lines())
+                     if m and m.group(2) == title}
+        return any(m and m.group(1) in toplevels for m in map(self.CLOSE.search,
+                                                                self.lines(start)))
+
     def surface(self, title):
         return self.toplevels().get(title, (None, None))[0]
 
