@@ -37,7 +37,11 @@
 // chain: writes one file of the chain, gray or YCbCr 4:4:4.
 //
 // refusal: the CPU time of loading a refused file (open, read, count,
-// refuse) against reading a file of the same size whole, in turn.
+// refuse) against reading a file of the same size whole, in turn; then the
+// load's steps each on their own: the open with its lock, the turn with the
+// claim of the read buffer (the memory room read from the system), the buffer
+// mapped and read into, and the header and the count over the bytes in
+// memory.
 //
 // --ask: whether the budget takes each file in, the share of the budget that
 // it counts, and what the count and a decode of it cost.
@@ -45,7 +49,10 @@
 #include "base/exception.h"
 #include "graphics/decodingwork.h"
 #include "graphics/jpegdecoder.h"
+#include "graphics/picturefile.h"
 #include "graphics/tpicture.h"
+#include "memory/mappedbuffer.h"
+#include "memory/memorypolicy.h"
 #include "support/scanfile.h"
 
 #include <QByteArray>
@@ -57,7 +64,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -630,6 +639,47 @@ int Refusal(const FrameKind &kind, int repetitions)
                     "of %d in turn)\n",
                     kind.name, refused.name, double(refused.file.size()) / 1e6, Median(load) * 1e3,
                     Median(read) * 1e3, Median(load) / Median(read), repetitions);
+        const std::size_t size = std::size_t(refused.file.size());
+        const QByteArray pathName = path.toLocal8Bit();
+        const std::function<void()> steps[] = {
+            [&] {
+                PictureFile file(path);
+                file.ReadStart();
+            },
+            [&] {
+                const MemoryTurn turn;
+                ClaimRoom(qint64(size), QString());
+            },
+            [&] {
+                MappedBuffer buffer;
+                const int fd = ::open(pathName.constData(), O_RDONLY | O_CLOEXEC);
+                for (std::size_t done = 0; buffer.Map(size) && done < size;) {
+                    const ssize_t got = ::read(fd, buffer.Data() + done, size - done);
+                    if (got <= 0)
+                        break;
+                    done += std::size_t(got);
+                }
+                ::close(fd);
+            },
+            [&] {
+                try {
+                    DecodeJpeg(reinterpret_cast<const unsigned char *>(refused.file.constData()),
+                               size);
+                } catch (const Exception &) {
+                }
+            },
+        };
+        std::vector<std::vector<double>> times(std::size(steps));
+        for (int r = 0; r < repetitions; ++r)
+            for (std::size_t i = 0; i < std::size(steps); ++i) {
+                const double start = CpuSeconds();
+                steps[i]();
+                times[i].push_back(CpuSeconds() - start);
+            }
+        std::printf("  its steps: open %.3f ms, turn and claim %.3f ms, buffer %.3f ms, header and "
+                    "count %.3f ms (CPU, medians of %d)\n",
+                    Median(times[0]) * 1e3, Median(times[1]) * 1e3, Median(times[2]) * 1e3,
+                    Median(times[3]) * 1e3, repetitions);
     }
     return 0;
 }
