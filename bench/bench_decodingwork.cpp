@@ -604,8 +604,8 @@ int Refusal(const FrameKind &kind, int repetitions)
         QByteArray file;
     } files[] = {
         {"over the bytes", FamilyFile(frame, Family::Sweeps, 4, {8, 15, true, false})},
-        {"over the passes", FamilyFile(frame, Family::Refinements, 9, {1, 1, false, false})},
-        {"over the passes after stuffed data", ScanFile(frame, stuffed)},
+        {"over the work", FamilyFile(frame, Family::Refinements, 9, {1, 1, false, false})},
+        {"over the work after stuffed data", ScanFile(frame, stuffed)},
     };
     for (const auto &refused : files) {
         if (Accepted(refused.file)) {
