@@ -196,6 +196,28 @@ QHash<QString, WaylandToplevel> WaylandToplevels(const QByteArray &log)
     return toplevels;
 }
 
+// The size of the buffer that the client last attached to a surface, as its
+// protocol log (WAYLAND_DEBUG=client) tells, in buffer pixels.
+QSize AttachedBufferSize(const QByteArray &log, const QString &surface)
+{
+    static const QRegularExpression created(QStringLiteral(
+        R"(-> wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),)"));
+    static const QRegularExpression attached(
+        QStringLiteral(R"(-> wl_surface@(\d+)\.attach\(wl_buffer@(\d+),)"));
+    QHash<QString, QSize> sizeOf;
+    QSize size;
+    for (const QByteArray &bytes : log.split('\n')) {
+        const QString line = QString::fromUtf8(bytes);
+        QRegularExpressionMatch match;
+        if ((match = created.match(line)).hasMatch())
+            sizeOf.insert(match.captured(1),
+                          QSize(match.captured(2).toInt(), match.captured(3).toInt()));
+        else if ((match = attached.match(line)).hasMatch() && match.captured(1) == surface)
+            size = sizeOf.value(match.captured(2));
+    }
+    return size;
+}
+
 // Where the pointer is, as the client's log tells: the surface it is over
 // (empty while it is over none of the client's surfaces) and its place in
 // that surface, decoration included.
@@ -349,6 +371,7 @@ private slots:
     void wmClass();
     void desktopScale_data();
     void desktopScale();
+    void waylandScale_data();
     void waylandScale();
     void waylandSession_data();
     void waylandSession();
@@ -691,51 +714,112 @@ void TestDesktops::desktopScale()
     QCOMPARE(helmo.exitCode(), 0);
 }
 
-// On Wayland the window follows the output's scale by the same rule: on
-// Weston with --scale=2 the program draws its buffers at scale 2, and its
-// client area, found in Weston's output by the picture's first row, is the
-// same reference at scale 2.
+void TestDesktops::waylandScale_data()
+{
+    QTest::addColumn<int>("outputScale");
+    QTest::addColumn<QStringList>("set");
+    QTest::addColumn<double>("scale");
+
+    QTest::newRow("Weston --scale=2") << 2 << QStringList() << 2.0;
+    // Weston states whole output scales only; a fractional scale comes from
+    // QT_SCALE_FACTOR, as on X11. Without the toolkit's title bar the
+    // window's buffer is its client area.
+    QTest::newRow("QT_SCALE_FACTOR 1.5")
+        << 1 << QStringList{"QT_SCALE_FACTOR=1.5", "QT_WAYLAND_DISABLE_WINDOWDECORATION=1"} << 1.5;
+}
+
+// On Wayland the window follows the desktop's scale by the same rule as on
+// X11. On Weston with --scale=2 the program draws its buffers at scale 2,
+// and its client area, found in Weston's output by the picture's first row,
+// is the same reference at scale 2. At scale 1.5 the client area is
+// round(313 * 1.5) x round(409 * 1.5), and each picture pixel, as djpeg
+// decodes it, covers the screen pixels whose place in the picture's area,
+// divided by the scale, falls on it: one or two in each direction, never a
+// blend.
 void TestDesktops::waylandScale()
 {
+    QFETCH(int, outputScale);
+    QFETCH(QStringList, set);
+    QFETCH(double, scale);
+
     XServer server;
     QVERIFY2(server.start({1700, 1900}), qPrintable(server.error()));
     Weston weston;
-    QVERIFY2(weston.start(server.display(), false, {800, 900}, 2), qPrintable(weston.error()));
+    QVERIFY2(weston.start(server.display(), false, {800, 900}, outputScale),
+             qPrintable(weston.error()));
     const UseDisplay outer(server.display());
     std::optional<WindowId> output;
     QTRY_VERIFY_WITH_TIMEOUT((output = WestonWindow()).has_value(), DefaultTimeout);
 
-    const QStringList set{"WAYLAND_DISPLAY=" + weston.socket(),
-                          "XDG_RUNTIME_DIR=" + weston.runtimeDirectory(), "WAYLAND_DEBUG=client"};
+    set << "WAYLAND_DISPLAY=" + weston.socket() << "XDG_RUNTIME_DIR=" + weston.runtimeDirectory()
+        << "WAYLAND_DEBUG=client";
     Program helmo;
     QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path(),
                          Environment({"DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
-                                      "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI"},
+                                      "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI",
+                                      "QT_WAYLAND_DISABLE_WINDOWDECORATION"},
                                      set)),
              qPrintable(lastError()));
     QTRY_VERIFY2_WITH_TIMEOUT(FindWaylandWindow(helmo.standardError(), MainTitle).onOutput,
                               "the main window is on Weston's output", DefaultTimeout);
-    QVERIFY(helmo.standardError().contains(".set_buffer_scale(2)"));
+    QVERIFY(helmo.standardError().contains(
+        QStringLiteral(".set_buffer_scale(%1)").arg(outputScale).toLatin1()));
+    const int whole = int(scale);
+    if (whole != scale) {
+        const QString surface = WaylandToplevels(helmo.standardError()).value(MainTitle).surface;
+        QCOMPARE(AttachedBufferSize(helmo.standardError(), surface),
+                 QSize(qRound(313 * scale), qRound(409 * scale)));
+    }
 
     const std::optional<QRect> area = windowGeometry(*output);
     QVERIFY(area);
     const QImage picture = DecodeWithDjpeg(HELMO_SOURCE_DIR "/resources/initial.jpg");
     const WindowLook::Colours colours = WindowLook::AtStart(QApplication::palette());
-    // The client area's top-left corner: where the picture's first row of
-    // 2 x 2 blocks starts, less the picture's place.
+    // The screen pixel at offset d in the picture's area shows the picture
+    // pixel at d / scale, rounded down.
+    const auto source = [scale](int d) { return int(d / scale); };
+    const QPoint pictureCorner(qRound(WindowLook::PictureArea.x() * scale),
+                               qRound(WindowLook::PictureArea.y() * scale));
+    // The client area's top-left corner: where the picture's first row
+    // starts, less the picture's place.
     const auto find = [&](const QImage &shot) -> std::optional<QPoint> {
+        const int run = qRound(40 * scale);
         for (int y = 0; y + 1 < shot.height(); ++y) {
-            for (int x = 0; x + 2 * 40 < shot.width(); ++x) {
+            for (int x = 0; x + run < shot.width(); ++x) {
                 bool match = true;
-                for (int i = 0; match && i < 2 * 40; ++i)
-                    match =
-                        (shot.pixel(x + i, y) & 0xFFFFFF) == (picture.pixel(i / 2, 0) & 0xFFFFFF);
+                for (int i = 0; match && i < run; ++i)
+                    match = (shot.pixel(x + i, y) & 0xFFFFFF) ==
+                            (picture.pixel(source(i), 0) & 0xFFFFFF);
                 if (match)
-                    return QPoint(x, y) - WindowLook::PictureArea.topLeft() * 2;
+                    return QPoint(x, y) - pictureCorner;
             }
         }
         return std::nullopt;
     };
+    // Each screen pixel of the picture's area that shows the picture, against
+    // the picture pixel it falls on.
+    const auto checkPicture = [&](const QImage &look) -> QString {
+        const QSize shown(qRound(WindowLook::PictureArea.width() * scale),
+                          qRound(WindowLook::PictureArea.height() * scale));
+        for (int dy = 0; dy < shown.height() && source(dy) < picture.height(); ++dy) {
+            for (int dx = 0; dx < shown.width() && source(dx) < picture.width(); ++dx) {
+                const QRgb seen = look.pixel(pictureCorner + QPoint(dx, dy)) & 0xFFFFFF;
+                const QRgb stored = picture.pixel(source(dx), source(dy)) & 0xFFFFFF;
+                if (seen != stored)
+                    return QStringLiteral("the screen pixel (%1, %2) of the picture is #%3, its "
+                                          "picture pixel (%4, %5) #%6")
+                        .arg(dx)
+                        .arg(dy)
+                        .arg(seen, 6, 16, QLatin1Char('0'))
+                        .arg(source(dx))
+                        .arg(source(dy))
+                        .arg(stored, 6, 16, QLatin1Char('0'));
+            }
+        }
+        return QString();
+    };
+    const QSize client(qRound(WindowLook::Client.width() * scale),
+                       qRound(WindowLook::Client.height() * scale));
     QString differs = QStringLiteral("the picture's first row is nowhere on Weston's output");
     QImage look;
     // The window may still be painting.
@@ -745,15 +829,18 @@ void TestDesktops::waylandScale()
         const std::optional<QPoint> corner = find(shot);
         if (!corner)
             continue;
-        look = shot.copy(QRect(*corner, WindowLook::Client * 2));
-        differs = WindowLook::Check(look, colours, picture, 2);
+        look = shot.copy(QRect(*corner, client));
+        differs =
+            whole == scale ? WindowLook::Check(look, colours, picture, whole) : checkPicture(look);
     }
     if (!differs.isEmpty()) {
         look.save(QDir::temp().filePath("helmo-wayland-scale.png"));
         QFAIL(qPrintable(differs + " (in the temporary folder as helmo-wayland-scale.png)"));
     }
-    for (const QRect &panel : WindowLook::Panels)
-        QVERIFY(WindowLook::UnevenBlocks(look, panel.adjusted(1, 1, -1, -1), 2) > 20);
+    if (whole == scale) {
+        for (const QRect &panel : WindowLook::Panels)
+            QVERIFY(WindowLook::UnevenBlocks(look, panel.adjusted(1, 1, -1, -1), whole) > 20);
+    }
     helmo.kill();
 }
 
