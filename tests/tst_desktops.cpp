@@ -19,6 +19,7 @@
 #include <QTest>
 #include <X11/Xutil.h>
 #include <algorithm>
+#include <cmath>
 
 using namespace XSession;
 
@@ -76,6 +77,48 @@ QImage SettledImage(XServer &server, const QRect &area)
         last = now;
     }
     return QImage();
+}
+
+// At a fractional scale the screen pixel at offset d in the picture's area
+// shows the picture pixel under its centre, d + 0.5 divided by the scale (a
+// centre on the border of two goes to the first): each picture pixel covers
+// one or two screen pixels in each direction, never a blend.
+int PictureSource(int d, double scale)
+{
+    return int(std::ceil((d + 0.5) / scale) - 1);
+}
+
+// The top-left corner of the picture's area in the client area at a scale.
+QPoint PictureCorner(double scale)
+{
+    return QPoint(qRound(WindowLook::PictureArea.x() * scale),
+                  qRound(WindowLook::PictureArea.y() * scale));
+}
+
+// Each screen pixel of the picture's area in the client area (look) that
+// shows the picture, against the pixel of the decoded picture it falls on;
+// empty when all agree.
+QString CheckPictureBlocks(const QImage &look, const QImage &picture, double scale)
+{
+    const QSize shown(qRound(WindowLook::PictureArea.width() * scale),
+                      qRound(WindowLook::PictureArea.height() * scale));
+    for (int dy = 0; dy < shown.height() && PictureSource(dy, scale) < picture.height(); ++dy) {
+        for (int dx = 0; dx < shown.width() && PictureSource(dx, scale) < picture.width(); ++dx) {
+            const int sx = PictureSource(dx, scale), sy = PictureSource(dy, scale);
+            const QRgb seen = look.pixel(PictureCorner(scale) + QPoint(dx, dy)) & 0xFFFFFF;
+            const QRgb stored = picture.pixel(sx, sy) & 0xFFFFFF;
+            if (seen != stored)
+                return QStringLiteral("the screen pixel (%1, %2) of the picture is #%3, its "
+                                      "picture pixel (%4, %5) #%6")
+                    .arg(dx)
+                    .arg(dy)
+                    .arg(seen, 6, 16, QLatin1Char('0'))
+                    .arg(sx)
+                    .arg(sy)
+                    .arg(stored, 6, 16, QLatin1Char('0'));
+        }
+    }
+    return QString();
 }
 
 // What a Wayland client's own protocol log (WAYLAND_DEBUG=client) tells of
@@ -647,7 +690,8 @@ void TestDesktops::desktopScale_data()
     QTest::newRow("Xft.dpi 192, 1920 x 1080, moved in")
         << QByteArray("Xft.dpi:\t192\n") << QStringList() << 2.0 << QSize(1920, 1080)
         << QPoint(960 - 313, 104) * 2;
-    // A fractional scale is passed through: only the size is exact there.
+    // A fractional scale is passed through: the size is exact there, and
+    // each picture pixel a block of one or two screen pixels each way.
     QTest::newRow("Xft.dpi 144") << QByteArray("Xft.dpi:\t144\n") << QStringList() << 1.5 << large
                                  << QPoint(1638, 156);
     QTest::newRow("Xft.dpi 120, QT_SCALE_FACTOR 1.4")
@@ -687,7 +731,17 @@ void TestDesktops::desktopScale()
     QCOMPARE(geometry->size(), QSize(qRound(313 * scale), qRound(409 * scale)));
     QCOMPARE(geometry->topLeft(), place);
     const int whole = int(scale);
-    if (whole == scale) {
+    if (whole != scale) {
+        const QImage look = SettledImage(server, *geometry).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!look.isNull());
+        const QString differs = CheckPictureBlocks(
+            look, DecodeWithDjpeg(HELMO_SOURCE_DIR "/resources/initial.jpg"), scale);
+        if (!differs.isEmpty()) {
+            look.save(QDir::temp().filePath("helmo-scale.png"));
+            QFAIL(qPrintable(differs +
+                             " (the window is in the temporary folder as helmo-scale.png)"));
+        }
+    } else {
         const QImage look = SettledImage(server, *geometry).convertToFormat(QImage::Format_RGB32);
         QVERIFY(!look.isNull());
         const QString differs =
@@ -775,11 +829,6 @@ void TestDesktops::waylandScale()
     QVERIFY(area);
     const QImage picture = DecodeWithDjpeg(HELMO_SOURCE_DIR "/resources/initial.jpg");
     const WindowLook::Colours colours = WindowLook::AtStart(QApplication::palette());
-    // The screen pixel at offset d in the picture's area shows the picture
-    // pixel at d / scale, rounded down.
-    const auto source = [scale](int d) { return int(d / scale); };
-    const QPoint pictureCorner(qRound(WindowLook::PictureArea.x() * scale),
-                               qRound(WindowLook::PictureArea.y() * scale));
     // The client area's top-left corner: where the picture's first row
     // starts, less the picture's place.
     const auto find = [&](const QImage &shot) -> std::optional<QPoint> {
@@ -789,34 +838,12 @@ void TestDesktops::waylandScale()
                 bool match = true;
                 for (int i = 0; match && i < run; ++i)
                     match = (shot.pixel(x + i, y) & 0xFFFFFF) ==
-                            (picture.pixel(source(i), 0) & 0xFFFFFF);
+                            (picture.pixel(PictureSource(i, scale), 0) & 0xFFFFFF);
                 if (match)
-                    return QPoint(x, y) - pictureCorner;
+                    return QPoint(x, y) - PictureCorner(scale);
             }
         }
         return std::nullopt;
-    };
-    // Each screen pixel of the picture's area that shows the picture, against
-    // the picture pixel it falls on.
-    const auto checkPicture = [&](const QImage &look) -> QString {
-        const QSize shown(qRound(WindowLook::PictureArea.width() * scale),
-                          qRound(WindowLook::PictureArea.height() * scale));
-        for (int dy = 0; dy < shown.height() && source(dy) < picture.height(); ++dy) {
-            for (int dx = 0; dx < shown.width() && source(dx) < picture.width(); ++dx) {
-                const QRgb seen = look.pixel(pictureCorner + QPoint(dx, dy)) & 0xFFFFFF;
-                const QRgb stored = picture.pixel(source(dx), source(dy)) & 0xFFFFFF;
-                if (seen != stored)
-                    return QStringLiteral("the screen pixel (%1, %2) of the picture is #%3, its "
-                                          "picture pixel (%4, %5) #%6")
-                        .arg(dx)
-                        .arg(dy)
-                        .arg(seen, 6, 16, QLatin1Char('0'))
-                        .arg(source(dx))
-                        .arg(source(dy))
-                        .arg(stored, 6, 16, QLatin1Char('0'));
-            }
-        }
-        return QString();
     };
     const QSize client(qRound(WindowLook::Client.width() * scale),
                        qRound(WindowLook::Client.height() * scale));
@@ -830,8 +857,8 @@ void TestDesktops::waylandScale()
         if (!corner)
             continue;
         look = shot.copy(QRect(*corner, client));
-        differs =
-            whole == scale ? WindowLook::Check(look, colours, picture, whole) : checkPicture(look);
+        differs = whole == scale ? WindowLook::Check(look, colours, picture, whole)
+                                 : CheckPictureBlocks(look, picture, scale);
     }
     if (!differs.isEmpty()) {
         look.save(QDir::temp().filePath("helmo-wayland-scale.png"));
