@@ -697,6 +697,8 @@ void TestDesktops::desktopScale_data()
     QTest::newRow("Xft.dpi 120, QT_SCALE_FACTOR 1.4")
         << QByteArray("Xft.dpi:\t120\n") << QStringList{"QT_SCALE_FACTOR=1.4"} << 1.75 << large
         << QPoint(1911, 182);
+    QTest::newRow("QT_SCALE_FACTOR 1.25") << QByteArray() << QStringList{"QT_SCALE_FACTOR=1.25"}
+                                          << 1.25 << large << QPoint(1365, 130);
 }
 
 // The window at the scale that the desktop states: at a whole scale s the
@@ -780,13 +782,19 @@ void TestDesktops::waylandScale_data()
     // window's buffer is its client area.
     QTest::newRow("QT_SCALE_FACTOR 1.5")
         << 1 << QStringList{"QT_SCALE_FACTOR=1.5", "QT_WAYLAND_DISABLE_WINDOWDECORATION=1"} << 1.5;
+    QTest::newRow("QT_SCALE_FACTOR 1.25")
+        << 1 << QStringList{"QT_SCALE_FACTOR=1.25", "QT_WAYLAND_DISABLE_WINDOWDECORATION=1"}
+        << 1.25;
+    QTest::newRow("QT_SCALE_FACTOR 1.75")
+        << 1 << QStringList{"QT_SCALE_FACTOR=1.75", "QT_WAYLAND_DISABLE_WINDOWDECORATION=1"}
+        << 1.75;
 }
 
 // On Wayland the window follows the desktop's scale by the same rule as on
 // X11. On Weston with --scale=2 the program draws its buffers at scale 2,
 // and its client area, found in Weston's output by the picture's first row,
-// is the same reference at scale 2. At scale 1.5 the client area is
-// round(313 * 1.5) x round(409 * 1.5), and each picture pixel, as djpeg
+// is the same reference at scale 2. At a fractional scale s (1.25, 1.5,
+// 1.75) the client area is round(313s) x round(409s), and each picture pixel, as djpeg
 // decodes it, covers the screen pixels whose place in the picture's area,
 // divided by the scale, falls on it: one or two in each direction, never a
 // blend.
