@@ -794,10 +794,9 @@ void TestDesktops::waylandScale_data()
 // X11. On Weston with --scale=2 the program draws its buffers at scale 2,
 // and its client area, found in Weston's output by the picture's first row,
 // is the same reference at scale 2. At a fractional scale s (1.25, 1.5,
-// 1.75) the client area is round(313s) x round(409s), and each picture pixel, as djpeg
-// decodes it, covers the screen pixels whose place in the picture's area,
-// divided by the scale, falls on it: one or two in each direction, never a
-// blend.
+// 1.75) the client area is round(313s) x round(409s), and each picture
+// pixel, as djpeg decodes it, covers the screen pixels whose centres fall
+// on it: one or two in each direction, never a blend.
 void TestDesktops::waylandScale()
 {
     QFETCH(int, outputScale);
