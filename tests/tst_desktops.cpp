@@ -19,6 +19,7 @@
 #include <QTest>
 #include <X11/Xutil.h>
 #include <algorithm>
+#include <cmath>
 
 using namespace XSession;
 
@@ -76,6 +77,48 @@ QImage SettledImage(XServer &server, const QRect &area)
         last = now;
     }
     return QImage();
+}
+
+// At a fractional scale the screen pixel at offset d in the picture's area
+// shows the picture pixel under its centre, d + 0.5 divided by the scale (a
+// centre on the border of two goes to the first): each picture pixel covers
+// one or two screen pixels in each direction, never a blend.
+int PictureSource(int d, double scale)
+{
+    return int(std::ceil((d + 0.5) / scale) - 1);
+}
+
+// The top-left corner of the picture's area in the client area at a scale.
+QPoint PictureCorner(double scale)
+{
+    return QPoint(qRound(WindowLook::PictureArea.x() * scale),
+                  qRound(WindowLook::PictureArea.y() * scale));
+}
+
+// Each screen pixel of the picture's area in the client area (look) that
+// shows the picture, against the pixel of the decoded picture it falls on;
+// empty when all agree.
+QString CheckPictureBlocks(const QImage &look, const QImage &picture, double scale)
+{
+    const QSize shown(qRound(WindowLook::PictureArea.width() * scale),
+                      qRound(WindowLook::PictureArea.height() * scale));
+    for (int dy = 0; dy < shown.height() && PictureSource(dy, scale) < picture.height(); ++dy) {
+        for (int dx = 0; dx < shown.width() && PictureSource(dx, scale) < picture.width(); ++dx) {
+            const int sx = PictureSource(dx, scale), sy = PictureSource(dy, scale);
+            const QRgb seen = look.pixel(PictureCorner(scale) + QPoint(dx, dy)) & 0xFFFFFF;
+            const QRgb stored = picture.pixel(sx, sy) & 0xFFFFFF;
+            if (seen != stored)
+                return QStringLiteral("the screen pixel (%1, %2) of the picture is #%3, its "
+                                      "picture pixel (%4, %5) #%6")
+                    .arg(dx)
+                    .arg(dy)
+                    .arg(seen, 6, 16, QLatin1Char('0'))
+                    .arg(sx)
+                    .arg(sy)
+                    .arg(stored, 6, 16, QLatin1Char('0'));
+        }
+    }
+    return QString();
 }
 
 // What a Wayland client's own protocol log (WAYLAND_DEBUG=client) tells of
@@ -194,6 +237,28 @@ QHash<QString, WaylandToplevel> WaylandToplevels(const QByteArray &log)
                           titleOf.value(parentOf.value(at.key())), appIdOf.value(at.key())});
     }
     return toplevels;
+}
+
+// The size of the buffer that the client last attached to a surface, as its
+// protocol log (WAYLAND_DEBUG=client) tells, in buffer pixels.
+QSize AttachedBufferSize(const QByteArray &log, const QString &surface)
+{
+    static const QRegularExpression created(QStringLiteral(
+        R"(-> wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),)"));
+    static const QRegularExpression attached(
+        QStringLiteral(R"(-> wl_surface@(\d+)\.attach\(wl_buffer@(\d+),)"));
+    QHash<QString, QSize> sizeOf;
+    QSize size;
+    for (const QByteArray &bytes : log.split('\n')) {
+        const QString line = QString::fromUtf8(bytes);
+        QRegularExpressionMatch match;
+        if ((match = created.match(line)).hasMatch())
+            sizeOf.insert(match.captured(1),
+                          QSize(match.captured(2).toInt(), match.captured(3).toInt()));
+        else if ((match = attached.match(line)).hasMatch() && match.captured(1) == surface)
+            size = sizeOf.value(match.captured(2));
+    }
+    return size;
 }
 
 // Where the pointer is, as the client's log tells: the surface it is over
@@ -349,6 +414,7 @@ private slots:
     void wmClass();
     void desktopScale_data();
     void desktopScale();
+    void waylandScale_data();
     void waylandScale();
     void waylandSession_data();
     void waylandSession();
@@ -624,12 +690,15 @@ void TestDesktops::desktopScale_data()
     QTest::newRow("Xft.dpi 192, 1920 x 1080, moved in")
         << QByteArray("Xft.dpi:\t192\n") << QStringList() << 2.0 << QSize(1920, 1080)
         << QPoint(960 - 313, 104) * 2;
-    // A fractional scale is passed through: only the size is exact there.
+    // A fractional scale is passed through: the size is exact there, and
+    // each picture pixel a block of one or two screen pixels each way.
     QTest::newRow("Xft.dpi 144") << QByteArray("Xft.dpi:\t144\n") << QStringList() << 1.5 << large
                                  << QPoint(1638, 156);
     QTest::newRow("Xft.dpi 120, QT_SCALE_FACTOR 1.4")
         << QByteArray("Xft.dpi:\t120\n") << QStringList{"QT_SCALE_FACTOR=1.4"} << 1.75 << large
         << QPoint(1911, 182);
+    QTest::newRow("QT_SCALE_FACTOR 1.25") << QByteArray() << QStringList{"QT_SCALE_FACTOR=1.25"}
+                                          << 1.25 << large << QPoint(1365, 130);
 }
 
 // The window at the scale that the desktop states: at a whole scale s the
@@ -664,7 +733,17 @@ void TestDesktops::desktopScale()
     QCOMPARE(geometry->size(), QSize(qRound(313 * scale), qRound(409 * scale)));
     QCOMPARE(geometry->topLeft(), place);
     const int whole = int(scale);
-    if (whole == scale) {
+    if (whole != scale) {
+        const QImage look = SettledImage(server, *geometry).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!look.isNull());
+        const QString differs = CheckPictureBlocks(
+            look, DecodeWithDjpeg(HELMO_SOURCE_DIR "/resources/initial.jpg"), scale);
+        if (!differs.isEmpty()) {
+            look.save(QDir::temp().filePath("helmo-scale.png"));
+            QFAIL(qPrintable(differs +
+                             " (the window is in the temporary folder as helmo-scale.png)"));
+        }
+    } else {
         const QImage look = SettledImage(server, *geometry).convertToFormat(QImage::Format_RGB32);
         QVERIFY(!look.isNull());
         const QString differs =
@@ -691,51 +770,90 @@ void TestDesktops::desktopScale()
     QCOMPARE(helmo.exitCode(), 0);
 }
 
-// On Wayland the window follows the output's scale by the same rule: on
-// Weston with --scale=2 the program draws its buffers at scale 2, and its
-// client area, found in Weston's output by the picture's first row, is the
-// same reference at scale 2.
+void TestDesktops::waylandScale_data()
+{
+    QTest::addColumn<int>("outputScale");
+    QTest::addColumn<QStringList>("set");
+    QTest::addColumn<double>("scale");
+
+    QTest::newRow("Weston --scale=2") << 2 << QStringList() << 2.0;
+    // Weston states whole output scales only; a fractional scale comes from
+    // QT_SCALE_FACTOR, as on X11. Without the toolkit's title bar the
+    // window's buffer is its client area.
+    QTest::newRow("QT_SCALE_FACTOR 1.5")
+        << 1 << QStringList{"QT_SCALE_FACTOR=1.5", "QT_WAYLAND_DISABLE_WINDOWDECORATION=1"} << 1.5;
+    QTest::newRow("QT_SCALE_FACTOR 1.25")
+        << 1 << QStringList{"QT_SCALE_FACTOR=1.25", "QT_WAYLAND_DISABLE_WINDOWDECORATION=1"}
+        << 1.25;
+    QTest::newRow("QT_SCALE_FACTOR 1.75")
+        << 1 << QStringList{"QT_SCALE_FACTOR=1.75", "QT_WAYLAND_DISABLE_WINDOWDECORATION=1"}
+        << 1.75;
+}
+
+// On Wayland the window follows the desktop's scale by the same rule as on
+// X11. On Weston with --scale=2 the program draws its buffers at scale 2,
+// and its client area, found in Weston's output by the picture's first row,
+// is the same reference at scale 2. At a fractional scale s (1.25, 1.5,
+// 1.75) the client area is round(313s) x round(409s), and each picture
+// pixel, as djpeg decodes it, covers the screen pixels whose centres fall
+// on it: one or two in each direction, never a blend.
 void TestDesktops::waylandScale()
 {
+    QFETCH(int, outputScale);
+    QFETCH(QStringList, set);
+    QFETCH(double, scale);
+
     XServer server;
     QVERIFY2(server.start({1700, 1900}), qPrintable(server.error()));
     Weston weston;
-    QVERIFY2(weston.start(server.display(), false, {800, 900}, 2), qPrintable(weston.error()));
+    QVERIFY2(weston.start(server.display(), false, {800, 900}, outputScale),
+             qPrintable(weston.error()));
     const UseDisplay outer(server.display());
     std::optional<WindowId> output;
     QTRY_VERIFY_WITH_TIMEOUT((output = WestonWindow()).has_value(), DefaultTimeout);
 
-    const QStringList set{"WAYLAND_DISPLAY=" + weston.socket(),
-                          "XDG_RUNTIME_DIR=" + weston.runtimeDirectory(), "WAYLAND_DEBUG=client"};
+    set << "WAYLAND_DISPLAY=" + weston.socket() << "XDG_RUNTIME_DIR=" + weston.runtimeDirectory()
+        << "WAYLAND_DEBUG=client";
     Program helmo;
     QVERIFY2(helmo.start(HelmoProgram(), {}, m_dir.path(),
                          Environment({"DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
-                                      "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI"},
+                                      "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI",
+                                      "QT_WAYLAND_DISABLE_WINDOWDECORATION"},
                                      set)),
              qPrintable(lastError()));
     QTRY_VERIFY2_WITH_TIMEOUT(FindWaylandWindow(helmo.standardError(), MainTitle).onOutput,
                               "the main window is on Weston's output", DefaultTimeout);
-    QVERIFY(helmo.standardError().contains(".set_buffer_scale(2)"));
+    QVERIFY(helmo.standardError().contains(
+        QStringLiteral(".set_buffer_scale(%1)").arg(outputScale).toLatin1()));
+    const int whole = int(scale);
+    if (whole != scale) {
+        const QString surface = WaylandToplevels(helmo.standardError()).value(MainTitle).surface;
+        QCOMPARE(AttachedBufferSize(helmo.standardError(), surface),
+                 QSize(qRound(313 * scale), qRound(409 * scale)));
+    }
 
     const std::optional<QRect> area = windowGeometry(*output);
     QVERIFY(area);
     const QImage picture = DecodeWithDjpeg(HELMO_SOURCE_DIR "/resources/initial.jpg");
     const WindowLook::Colours colours = WindowLook::AtStart(QApplication::palette());
-    // The client area's top-left corner: where the picture's first row of
-    // 2 x 2 blocks starts, less the picture's place.
+    // The client area's top-left corner: where the picture's first row
+    // starts, less the picture's place.
     const auto find = [&](const QImage &shot) -> std::optional<QPoint> {
+        const int run = qRound(40 * scale);
         for (int y = 0; y + 1 < shot.height(); ++y) {
-            for (int x = 0; x + 2 * 40 < shot.width(); ++x) {
+            for (int x = 0; x + run < shot.width(); ++x) {
                 bool match = true;
-                for (int i = 0; match && i < 2 * 40; ++i)
-                    match =
-                        (shot.pixel(x + i, y) & 0xFFFFFF) == (picture.pixel(i / 2, 0) & 0xFFFFFF);
+                for (int i = 0; match && i < run; ++i)
+                    match = (shot.pixel(x + i, y) & 0xFFFFFF) ==
+                            (picture.pixel(PictureSource(i, scale), 0) & 0xFFFFFF);
                 if (match)
-                    return QPoint(x, y) - WindowLook::PictureArea.topLeft() * 2;
+                    return QPoint(x, y) - PictureCorner(scale);
             }
         }
         return std::nullopt;
     };
+    const QSize client(qRound(WindowLook::Client.width() * scale),
+                       qRound(WindowLook::Client.height() * scale));
     QString differs = QStringLiteral("the picture's first row is nowhere on Weston's output");
     QImage look;
     // The window may still be painting.
@@ -745,15 +863,18 @@ void TestDesktops::waylandScale()
         const std::optional<QPoint> corner = find(shot);
         if (!corner)
             continue;
-        look = shot.copy(QRect(*corner, WindowLook::Client * 2));
-        differs = WindowLook::Check(look, colours, picture, 2);
+        look = shot.copy(QRect(*corner, client));
+        differs = whole == scale ? WindowLook::Check(look, colours, picture, whole)
+                                 : CheckPictureBlocks(look, picture, scale);
     }
     if (!differs.isEmpty()) {
         look.save(QDir::temp().filePath("helmo-wayland-scale.png"));
         QFAIL(qPrintable(differs + " (in the temporary folder as helmo-wayland-scale.png)"));
     }
-    for (const QRect &panel : WindowLook::Panels)
-        QVERIFY(WindowLook::UnevenBlocks(look, panel.adjusted(1, 1, -1, -1), 2) > 20);
+    if (whole == scale) {
+        for (const QRect &panel : WindowLook::Panels)
+            QVERIFY(WindowLook::UnevenBlocks(look, panel.adjusted(1, 1, -1, -1), whole) > 20);
+    }
     helmo.kill();
 }
 
