@@ -18,15 +18,16 @@ after OK.
 - On X11, as a person does: a click on "Einschalten", Return typed into the
   main window, and the window manager's close command (WM_DELETE_WINDOW).
 - On Weston, as a person does: a click on "Einschalten", and one on the
-  close button of the title bar that the toolkit draws there. (Weston hands
-  the keyboard to the box whatever is clicked, so no key reaches the main
-  window there.)
+  close button of the title bar that the toolkit draws there; then, after
+  a click on "Einschalten", Tab, Shift+Tab and Return: the program's
+  protocol log shows each key coming to the box's surface, and the box
+  answers them (its focus to Cancel and back, Return its OK).
 
 After each try the program must have handled it before the test looks: the
 actions run from the program's event loop, after the request, so a later
 request over the bus is handled after them; the X input comes before a Tab
 typed into the box, and the test waits for the focus to reach "Cancel".
-After all tries the box is answered with OK: the window reads as before,
+After all tries the box is answered with OK (on Weston by that Return): the window reads as before,
 the focus is back on "Einschalten", "Einschalten" runs its scene (a
 press of "Ende" or a close that had been kept for later would have ended
 the program), and "Ende" (on X11) or the title bar's close button (on
@@ -273,6 +274,49 @@ def by_hand_on_weston(program, pointer):
     return [what for what, _ in tries]
 
 
+def keys_on_weston(program, pointer, log, box_title, box_buttons):
+    """A click on "Einschalten", then Tab, Shift+Tab and Return: each key
+    reaches the box, none the main window. Tab moves the box's focus to
+    Cancel and Shift+Tab back to OK; Return answers the box with OK. In the
+    main window the same keys would move its focus and press a button."""
+    main, box = log.surface("Helmo"), log.surface(box_title)
+    pointer.click(*middle_in_window(program.control("push button", "Einschalten")))
+    handled(program, "a click on 'Einschalten' before the keys")
+    tries = []
+    # Each key is pressed and released; Shift after it reaches the program
+    # after the key, so two more key events say that it has heard of both.
+    # Return answers the box as it is pressed: its press is the one event
+    # that must come, and Shift is not typed after it.
+    for key, events, focus in (("Tab", 4, "Cancel"), ("shift+Tab", 6, "OK"),
+                               ("Return", 1, None)):
+        what = "%s typed after a click on 'Einschalten'" % key
+        mark = log.size()
+        xdotool("key", key)
+        if focus is not None:
+            xdotool("key", "shift")
+        wait_for("the program to hear of %s" % what,
+                 lambda: program.process.poll() is not None or len(log.keys(mark)) >= events)
+        surfaces = log.keys(mark)[:events]
+        elsewhere = [s for s in surfaces if s != box]
+        if elsewhere:
+            raise Failure("%s reached wl_surface@%s, not the box's wl_surface@%s (the main "
+                          "window's is wl_surface@%s)" % (what, elsewhere[0], box, main))
+        tries.append(what)
+        if focus is None:
+            break
+        handled(program, what)
+        wait_for("the box's focus on %s after %s" % (focus, what),
+                 lambda: pyatspi.STATE_FOCUSED in states(box_buttons[focus]))
+    # Return answered the box with OK: the program still runs, and the
+    # window reads as before.
+    wait_for("the box to go after Return",
+             lambda: program.process.poll() is not None or program.top_level("alert") is None)
+    if program.process.poll() is not None:
+        raise Failure("after Return the program ended with status %d"
+                      % program.process.returncode)
+    return tries
+
+
 def start_weston(work):
     """Weston in a window of the suite's X server, whose keyboard it hands to
     the program's windows as a seat of its own: the server, its log, its
@@ -336,10 +380,13 @@ def run(program_path, pictures, wmclose, work, wayland):
         tried = through_the_tree(program)
         if wayland:
             tried += by_hand_on_weston(program, pointer)
+            # The last of the keys answers the box with OK.
+            tried += keys_on_weston(program, pointer, log, os.path.basename(program_path),
+                                    buttons)
         else:
             tried += by_hand(program, wmclose, buttons)
+            do_action(buttons["OK"], "Press")
 
-        do_action(buttons["OK"], "Press")
         wait_for("the box to go", lambda: program.top_level("alert") is None)
         expect("the window's labels after OK", texts(program), program.before)
         # The keyboard comes back to the main window: without a window

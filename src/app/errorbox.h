@@ -18,8 +18,8 @@ class QWidget;
 // it came, or of mainWindow when none was (a press action of assistive
 // technology while another program has the keyboard), which the compositor
 // keeps it above. When a click moves the keyboard to another window of the
-// program while the box is up (mutter and KWin do that; Weston activates the
-// box itself), the box asks for it back.
+// program while the box is up (mutter and KWin do that; Weston gives it to
+// the clicked window's child, the box, itself), the box asks for it back.
 bool ShowErrorBox(const QString &title, const QString &text, QWidget *mainWindow);
 
 #endif

@@ -77,6 +77,20 @@ class ProtocolLog:
         protocol log has them."""
         return [line for line in self.lines(start) if self.KEYBOARD_EVENT.search(line)]
 
+    KEY = re.compile(r"\] wl_keyboard@\d+\.key\(")
+
+    def keys(self, start=0):
+        """For each key that came after the given line, the surface that had
+        the keyboard when it came (None where none had it)."""
+        surface, keys = None, []
+        for number, line in enumerate(self.lines()):
+            match = self.KEYBOARD.search(line)
+            if match:
+                surface = match.group(2) if match.group(1) == "enter" else None
+            elif number >= start and self.KEY.search(line):
+                keys.append(surface)
+        return keys
+
     def keyboard_entered(self, start=0):
         return [m.group(2) for m in map(self.KEYBOARD.search, self.lines(start))
                 if m and m.group(1) == "enter"]
