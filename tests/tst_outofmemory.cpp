@@ -479,9 +479,12 @@ void TestOutOfMemory::twoProgramsInOneGroup_data()
 }
 
 // Two programs in one memory control group, each scene clicked in both at
-// the same moment, four rounds: the two loads do not take the same room, so
-// each click gives its scene's picture or the error box, the kernel ends
-// neither program, and "Ende" ends both with status 0.
+// the same moment, four rounds, the two loads in flight at once every time
+// (held at their turns, then let go together): the two loads do not take the
+// same room, so each click gives its scene's picture or the error box, the
+// kernel ends neither program, and "Ende" ends both with status 0. A load
+// that does not wait for the lock held by another is never seen in flight
+// beside it, and the row fails.
 void TestOutOfMemory::twoProgramsInOneGroup()
 {
     QFETCH(qint64, limit);
