@@ -1,3 +1,4 @@
+#include "memory/memorypolicy.h"
 #include "support/lampwindow.h"
 #include "support/memorygroup.h"
 #include "support/pictures.h"
@@ -10,8 +11,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace XSession;
 
@@ -79,6 +86,44 @@ std::optional<Outcome> SceneOutcome(Program &helmo, WindowId window, const QImag
     }
     return std::nullopt;
 }
+
+// Whether the process has the file open (its descriptors in /proc).
+bool HasOpen(qint64 pid, const QString &canonicalPath)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    const QStringList names = fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (QFile::symLinkTarget(fds.filePath(name)) == canonicalPath)
+            return true;
+    }
+    return false;
+}
+
+// The lock of a memory group's loads, held exclusively as another program's
+// load would hold it, until given up.
+class GroupLockHold
+{
+public:
+    explicit GroupLockHold(const QString &folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0)
+            GiveUp();
+    }
+    ~GroupLockHold() { GiveUp(); }
+    GroupLockHold(const GroupLockHold &) = delete;
+    GroupLockHold &operator=(const GroupLockHold &) = delete;
+    bool Held() const { return m_fd >= 0; }
+    void GiveUp()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -434,9 +479,12 @@ void TestOutOfMemory::twoProgramsInOneGroup_data()
 }
 
 // Two programs in one memory control group, each scene clicked in both at
-// the same moment, four rounds: the two loads do not take the same room, so
-// each click gives its scene's picture or the error box, the kernel ends
-// neither program, and "Ende" ends both with status 0.
+// the same moment, four rounds, the two loads in flight at once every time
+// (held at their turns, then let go together): the two loads do not take the
+// same room, so each click gives its scene's picture or the error box, the
+// kernel ends neither program, and "Ende" ends both with status 0. A load
+// that does not wait for the lock held by another is never seen in flight
+// beside it, and the row fails.
 void TestOutOfMemory::twoProgramsInOneGroup()
 {
     QFETCH(qint64, limit);
@@ -508,6 +556,24 @@ void TestOutOfMemory::twoProgramsInOneGroup()
                 QVERIFY(QFile::copy(
                     m_dir.filePath(kScenes[i].file) + (mirror[p] ? ".mirrored" : ""), file));
             }
+            // The two loads made to overlap: while the test holds the
+            // group's lock, as another program's load would, both loads get
+            // as far as their turn with their files open, and each program
+            // is stopped there. Then the lock is given up and both go on
+            // together, so that each load asks for its memory while the
+            // other one's is not yet touched.
+            GroupLockHold hold(group->Path());
+            QVERIFY(hold.Held());
+            bool stopped[2] = {};
+            const auto goOn = [&] {
+                hold.GiveUp();
+                for (int p = 0; p < 2; ++p) {
+                    if (stopped[p])
+                        ::kill(pid_t(helmos[p].pid()), SIGCONT);
+                    stopped[p] = false;
+                }
+            };
+            const auto goOnAfterFailure = qScopeGuard(goOn);
             // Both clicks from one xdotool, microseconds apart.
             QStringList clicks;
             for (int p = 0; p < 2; ++p) {
@@ -518,6 +584,30 @@ void TestOutOfMemory::twoProgramsInOneGroup()
             }
             const ToolRun clicked = RunTool(QStringLiteral("xdotool"), clicks);
             QVERIFY2(clicked.ok(), clicked.output.constData());
+            // Well within the time for which a load waits for its turn.
+            const QDeadlineTimer inFlight(kTurnWait / 2);
+            QString files[2];
+            for (int p = 0; p < 2; ++p)
+                files[p] =
+                    QFileInfo(folders[p] + QLatin1Char('/') + kScenes[i].file).canonicalFilePath();
+            while (!(stopped[0] && stopped[1]) && !inFlight.hasExpired()) {
+                for (int p = 0; p < 2; ++p) {
+                    if (!stopped[p] && HasOpen(helmos[p].pid(), files[p]))
+                        stopped[p] = ::kill(pid_t(helmos[p].pid()), SIGSTOP) == 0;
+                }
+                sched_yield();
+            }
+            QVERIFY2(stopped[0] && stopped[1],
+                     qPrintable(QStringLiteral("round %1, scene %2: the two loads were never in "
+                                               "flight at once (program 1 %3, program 2 %4)")
+                                    .arg(round + 1)
+                                    .arg(i + 1)
+                                    .arg(stopped[0] ? "held" : "not held")
+                                    .arg(stopped[1] ? "held" : "not held")));
+            // Still there: neither load had got past its turn.
+            for (int p = 0; p < 2; ++p)
+                QVERIFY(HasOpen(helmos[p].pid(), files[p]));
+            goOn();
             for (int p = 0; p < 2; ++p) {
                 const std::optional<Outcome> outcome =
                     SceneOutcome(helmos[p], windows[p], mirror[p] ? mirrored[i] : pictures[i]);
